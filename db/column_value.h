@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace db {
+
+/// One column value as the client library delivered it: its SQL type code (nullable bit
+/// cleared), its scale, and its raw octets (for VARCHAR, the text without its length word).
+struct ColumnValue {
+    int sqlType = 0;
+    int scale = 0;
+    bool isNull = true;
+    std::string data;
+};
+
+/// The value as an integer, by its type: NULL is 0; exact numerics are scaled and truncated
+/// toward zero; floating point is truncated toward zero; text is read as an integer
+/// (decimal, or hexadecimal after "$", "x", "X" or "0x"); a truth value is its 16-bit
+/// value. Anything else throws ClientError "Invalid data conversion.".
+[[nodiscard]] std::int64_t columnAsInteger(const ColumnValue& value);
+
+}  // namespace db

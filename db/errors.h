@@ -1,0 +1,39 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace db {
+
+/// Any failure of the database layer; what() is the exact 8-bit text the user reads.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// A failure that the client library reported through a status vector.
+class DatabaseError final : public Error {
+public:
+    DatabaseError(const std::string& message, long sqlCode) : Error(message), m_sqlCode(sqlCode) {}
+    /// The SQL code of the status vector, as isc_sqlcode gave it.
+    [[nodiscard]] long sqlCode() const noexcept { return m_sqlCode; }
+
+private:
+    long m_sqlCode;
+};
+
+/// A failure that this layer detects itself; its message carries no component line.
+class ClientError final : public Error {
+public:
+    using Error::Error;
+};
+
+/// Composes a database error's message: the component line (only when the dotted name is
+/// longer than one character), the SQL-code line, then one line per non-empty status text.
+[[nodiscard]] std::string composeErrorMessage(std::string_view dottedName,
+                                              std::string_view sqlCodeText,
+                                              const std::vector<std::string>& statusTexts);
+
+}  // namespace db

@@ -1,0 +1,1 @@
+#include "resync_run.h"

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace db {
+class Database;
+class Transaction;
+}  // namespace db
+
+namespace resync {
+
+/// What the run needs from the window: the message pump that runs after each table whose
+/// generator was set, and the information box for the completion message.
+struct RunHooks {
+    std::function<void()> pumpMessages;
+    std::function<void(const std::string& text)> showInformation;
+};
+
+/// The completion message, UTF-8.
+inline constexpr std::string_view completionMessage = "İşlem tamamlandı!";
+
+/// Sets one table's generator to the table's largest ID and commits retaining; an empty
+/// generator name does nothing at all. Every failure is raised.
+void SyncGenerator(db::Transaction& transaction, std::string_view table,
+                   std::string_view generator, const std::function<void()>& pumpMessages);
+
+/// The whole run over GeneratorList (the "Düzenle" button): nothing while the database is
+/// not connected, else every entry in order and then the completion message. A failure ends
+/// the run at its entry, with every earlier table committed.
+void runResync(db::Database& database, db::Transaction& transaction, const RunHooks& hooks);
+
+}  // namespace resync
