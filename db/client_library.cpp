@@ -1,1 +1,107 @@
 #include "client_library.h"
+
+#include "client_api.h"
+#include "errors.h"
+
+#include <cerrno>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace db {
+
+namespace {
+
+#ifdef _WIN32
+using LibraryHandle = HMODULE;
+LibraryHandle openLibrary(const std::string& name) { return LoadLibraryA(name.c_str()); }
+void closeLibrary(LibraryHandle handle) { FreeLibrary(handle); }
+void* symbol(LibraryHandle handle, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(handle, name));
+}
+int lastErrorCode() { return static_cast<int>(GetLastError()); }
+std::string lastErrorText() { return "The specified procedure could not be found."; }
+#else
+using LibraryHandle = void*;
+LibraryHandle openLibrary(const std::string& name) { return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void closeLibrary(LibraryHandle handle) { dlclose(handle); }
+void* symbol(LibraryHandle handle, const char* name) { return dlsym(handle, name); }
+// dlsym gives no error number of its own; a missing entry point is a function this
+// system does not implement, and dlerror says which one.
+int lastErrorCode() { return ENOSYS; }
+std::string lastErrorText() {
+    const char* text = dlerror();
+    return text != nullptr ? text : "";
+}
+#endif
+
+template <typename Function>
+void resolve(LibraryHandle handle, const char* name, Function& entry) {
+    void* address = symbol(handle, name);
+    if (address == nullptr) {
+        const int code = lastErrorCode();
+        const std::string description = lastErrorText();
+        closeLibrary(handle);
+        throw ClientError("System Error.  Code: " + std::to_string(code) + ".\r\n" + description);
+    }
+    entry = reinterpret_cast<Function>(address);
+}
+
+// Every entry point at once: a library that lacks one is not loaded at all.
+ClientApi resolveAll(LibraryHandle handle) {
+    ClientApi api;
+    resolve(handle, "isc_attach_database", api.attach_database);
+    resolve(handle, "isc_detach_database", api.detach_database);
+    resolve(handle, "isc_database_info", api.database_info);
+    resolve(handle, "isc_vax_integer", api.vax_integer);
+    resolve(handle, "isc_start_multiple", api.start_multiple);
+    resolve(handle, "isc_commit_retaining", api.commit_retaining);
+    resolve(handle, "isc_rollback_transaction", api.rollback_transaction);
+    resolve(handle, "isc_dsql_alloc_statement2", api.dsql_alloc_statement2);
+    resolve(handle, "isc_dsql_prepare", api.dsql_prepare);
+    resolve(handle, "isc_dsql_sql_info", api.dsql_sql_info);
+    resolve(handle, "isc_dsql_describe", api.dsql_describe);
+    resolve(handle, "isc_dsql_execute", api.dsql_execute);
+    resolve(handle, "isc_dsql_fetch", api.dsql_fetch);
+    resolve(handle, "isc_dsql_free_statement", api.dsql_free_statement);
+    resolve(handle, "isc_dsql_execute_immediate", api.dsql_execute_immediate);
+    resolve(handle, "isc_sqlcode", api.sqlcode);
+    resolve(handle, "isc_sql_interprete", api.sql_interprete);
+    resolve(handle, "fb_interpret", api.interpret);
+    return api;
+}
+
+}  // namespace
+
+// A loaded client library is never closed again: the embedded engine inside it keeps
+// threads and exit handlers of its own that must outlive the last detach, so it stays
+// mapped until the process ends.
+struct ClientLibrary::Loaded {
+    ClientApi api;
+};
+
+ClientLibrary::ClientLibrary(std::string fileName) : m_fileName(std::move(fileName)) {}
+
+ClientLibrary::ClientLibrary(const ClientApi& table)
+    : m_fileName("(substitute)"), m_loaded(std::make_unique<Loaded>(Loaded{table})) {}
+
+ClientLibrary::~ClientLibrary() = default;
+ClientLibrary::ClientLibrary(ClientLibrary&&) noexcept = default;
+ClientLibrary& ClientLibrary::operator=(ClientLibrary&&) noexcept = default;
+
+const ClientApi& ClientLibrary::api() {
+    if (!m_loaded) {
+        LibraryHandle handle = openLibrary(m_fileName);
+        if (handle == nullptr) throw ClientError("Can't load library " + m_fileName + " ");
+        m_loaded = std::make_unique<Loaded>(Loaded{resolveAll(handle)});
+    }
+    return m_loaded->api;
+}
+
+bool ClientLibrary::loaded() const noexcept { return m_loaded != nullptr; }
+
+}  // namespace db

@@ -2,6 +2,7 @@
 
 #include "client_library.h"
 #include "errors.h"
+#include "handles.h"
 
 #include <cstdint>
 #include <functional>
@@ -36,7 +37,7 @@ public:
     /// refused with "Cannot perform operation -- DB is currently open.".
     void setName(const std::string& name);
 
-    [[nodiscard]] bool connected() const noexcept { return m_handle != 0; }
+    [[nodiscard]] bool connected() const noexcept { return static_cast<bool>(m_attachment); }
     /// Attaches, reads the attachment id and the database's dialect, and lowers the
     /// effective dialect when the database's is lower. Does nothing when connected.
     void connect();
@@ -61,8 +62,8 @@ private:
     int m_sqlDialect;
     std::string m_name;
     std::string m_dpb;  // built once, at the first connect
-    std::uint32_t m_handle = 0;
-    std::vector<Transaction*> m_transactions;
+    AttachmentHandle m_attachment;
+    std::vector<Transaction*> m_transactions;  // every transaction on this database
 };
 
 /// The one transaction in which the program's statements run (PasswordTransaction).
@@ -78,7 +79,7 @@ public:
 
     [[nodiscard]] const std::string& dottedName() const noexcept { return m_dottedName; }
     [[nodiscard]] Database& defaultDatabase() noexcept { return m_database; }
-    [[nodiscard]] bool active() const noexcept { return m_handle != 0; }
+    [[nodiscard]] bool active() const noexcept { return static_cast<bool>(m_handle); }
 
     /// Starts the transaction on its database with isc_start_multiple. Does nothing when
     /// active.
@@ -99,7 +100,7 @@ private:
     Database& m_database;
     std::vector<std::string> m_params;
     std::string m_tpb;  // built once, at the first start
-    std::uint32_t m_handle = 0;
+    TransactionHandle m_handle;
 };
 
 /// The program's transaction parameter lines: a read-write, read-committed transaction that

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "column_value.h"
+#include "handles.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace db {
@@ -40,8 +40,8 @@ private:
     Database& m_database;
     Transaction& m_transaction;
     std::string m_sql;
-    std::uint32_t m_handle = 0;
-    bool m_open = false;
+    StatementHandle m_handle;
+    bool m_open = false;  // a select whose cursor is open
     int m_rowCount = 0;
     ColumnValue m_firstColumn;
 };

@@ -1,0 +1,63 @@
+#pragma once
+
+// One move-only owner per client handle (attachment, transaction, statement). Each releases
+// its handle when it goes, ignoring what the client library reports, and none of them
+// throws from its destructor.
+#include <cstdint>
+#include <utility>
+
+namespace db {
+
+struct ClientApi;
+
+/// The client library's handles are 32-bit numbers; 0 is no handle.
+using RawHandle = std::uint32_t;
+
+/// Owns one client handle and gives it back with Release(api, handle) when it goes.
+template <void (*Release)(const ClientApi&, RawHandle*) noexcept>
+class ClientHandle {
+public:
+    ClientHandle() = default;
+    ~ClientHandle() { reset(); }
+    ClientHandle(ClientHandle&& other) noexcept
+        : m_api(other.m_api), m_handle(std::exchange(other.m_handle, 0)) {}
+    ClientHandle& operator=(ClientHandle&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_api = other.m_api;
+            m_handle = std::exchange(other.m_handle, 0);
+        }
+        return *this;
+    }
+    ClientHandle(const ClientHandle&) = delete;
+    ClientHandle& operator=(const ClientHandle&) = delete;
+
+    [[nodiscard]] explicit operator bool() const noexcept { return m_handle != 0; }
+    /// Where a client call reads the handle, or writes a new one; api is the library that
+    /// will release it.
+    [[nodiscard]] RawHandle* slot(const ClientApi& api) noexcept {
+        m_api = &api;
+        return &m_handle;
+    }
+    /// Forgets the handle without a client call.
+    void forget() noexcept { m_handle = 0; }
+    /// Releases the handle now, ignoring what the client library reports.
+    void reset() noexcept {
+        if (m_handle != 0) Release(*m_api, &m_handle);
+        m_handle = 0;
+    }
+
+private:
+    const ClientApi* m_api = nullptr;
+    RawHandle m_handle = 0;
+};
+
+void detachQuietly(const ClientApi& api, RawHandle* handle) noexcept;
+void rollbackQuietly(const ClientApi& api, RawHandle* handle) noexcept;
+void dropQuietly(const ClientApi& api, RawHandle* handle) noexcept;
+
+using AttachmentHandle = ClientHandle<detachQuietly>;
+using TransactionHandle = ClientHandle<rollbackQuietly>;
+using StatementHandle = ClientHandle<dropQuietly>;
+
+}  // namespace db
