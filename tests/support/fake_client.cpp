@@ -1,0 +1,224 @@
+#include "fake_client.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace fake {
+
+namespace {
+
+Client* current = nullptr;
+
+Client& client() {
+    if (current == nullptr) throw std::logic_error("no fake client");
+    return *current;
+}
+
+// The status vector of a failed call: an error code, then the end.
+constexpr ISC_STATUS fakeErrorCode = 335544344;  // isc_io_error, any code will do
+
+ISC_STATUS record(Call call, ISC_STATUS* status) {
+    const std::string name = call.name;
+    client().calls.push_back(std::move(call));
+    if (client().shouldFail(name, status)) return fakeErrorCode;
+    return 0;
+}
+
+std::uint32_t nextHandle = 100;
+
+}  // namespace
+
+Client::Client() {
+    if (current != nullptr) throw std::logic_error("only one fake client at a time");
+    current = this;
+}
+
+Client::~Client() { current = nullptr; }
+
+void Client::failOn(const std::string& name, Failure failure, int occurrence) {
+    m_failOn[name][m_counts[name] + occurrence] = std::move(failure);
+}
+
+void Client::failAlways(const std::string& name, Failure failure) {
+    m_failAlways[name] = std::move(failure);
+}
+
+bool Client::shouldFail(const std::string& name, ISC_STATUS* status) {
+    const int count = ++m_counts[name];
+    const Failure* failure = nullptr;
+    if (auto always = m_failAlways.find(name); always != m_failAlways.end()) failure = &always->second;
+    if (auto byName = m_failOn.find(name); byName != m_failOn.end())
+        if (auto nth = byName->second.find(count); nth != byName->second.end()) failure = &nth->second;
+    status[0] = isc_arg_gds;
+    status[1] = 0;
+    status[2] = isc_arg_end;
+    if (failure == nullptr) return false;
+    lastFailure = *failure;
+    status[1] = fakeErrorCode;
+    return true;
+}
+
+std::vector<std::string> Client::names() const {
+    std::vector<std::string> out;
+    for (const Call& call : calls) out.push_back(call.name);
+    return out;
+}
+
+std::vector<Call> Client::callsOf(const std::string& name) const {
+    std::vector<Call> out;
+    for (const Call& call : calls)
+        if (call.name == name) out.push_back(call);
+    return out;
+}
+
+db::ClientApi Client::api() const {
+    db::ClientApi api;
+    api.attach_database = [](ISC_STATUS* status, short length, const ISC_SCHAR* name,
+                             isc_db_handle* handle, short dpbLength, const ISC_SCHAR* dpb) -> ISC_STATUS {
+        const std::string text = length == 0 ? std::string(name) : std::string(name, static_cast<std::size_t>(length));
+        if (const ISC_STATUS failed = record({"attach_database", text, std::string(dpb, static_cast<std::size_t>(dpbLength))}, status))
+            return failed;
+        *handle = nextHandle++;
+        return 0;
+    };
+    api.detach_database = [](ISC_STATUS* status, isc_db_handle* handle) -> ISC_STATUS {
+        if (const ISC_STATUS failed = record({"detach_database"}, status)) return failed;
+        *handle = 0;
+        return 0;
+    };
+    api.database_info = [](ISC_STATUS* status, isc_db_handle*, short, const ISC_SCHAR* items,
+                           short length, ISC_SCHAR* answer) -> ISC_STATUS {
+        if (const ISC_STATUS failed = record({"database_info", std::string(1, items[0])}, status)) return failed;
+        std::memset(answer, 0, static_cast<std::size_t>(length));
+        if (items[0] == isc_info_db_sql_dialect && !client().knowsDialectItem) {
+            answer[0] = isc_info_end;
+            return 0;
+        }
+        // item, length 1 (or 4 for the attachment id), value, end
+        answer[0] = items[0];
+        if (items[0] == isc_info_db_sql_dialect) {
+            answer[1] = 1;
+            answer[3] = static_cast<char>(client().databaseDialect);
+            answer[4] = isc_info_end;
+        } else {
+            answer[1] = 4;
+            answer[3] = 7;
+            answer[7] = isc_info_end;
+        }
+        return 0;
+    };
+    api.vax_integer = [](const ISC_SCHAR* bytes, short length) -> ISC_LONG {
+        ISC_LONG value = 0;
+        for (short i = 0; i < length; ++i)
+            value |= static_cast<ISC_LONG>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+        return value;
+    };
+    api.start_multiple = [](ISC_STATUS* status, isc_tr_handle* handle, short count, void* entries) -> ISC_STATUS {
+        const auto* entry = static_cast<const db::TransactionEntry*>(entries);
+        Call call{"start_multiple", {}, std::string(entry->tpb, static_cast<std::size_t>(entry->tpbLength))};
+        call.option = count;
+        if (const ISC_STATUS failed = record(std::move(call), status)) return failed;
+        *handle = nextHandle++;
+        return 0;
+    };
+    api.commit_retaining = [](ISC_STATUS* status, isc_tr_handle*) -> ISC_STATUS {
+        return record({"commit_retaining"}, status);
+    };
+    api.rollback_transaction = [](ISC_STATUS* status, isc_tr_handle* handle) -> ISC_STATUS {
+        if (const ISC_STATUS failed = record({"rollback_transaction"}, status)) return failed;
+        *handle = 0;
+        return 0;
+    };
+    api.dsql_alloc_statement2 = [](ISC_STATUS* status, isc_db_handle*, isc_stmt_handle* handle) -> ISC_STATUS {
+        if (const ISC_STATUS failed = record({"dsql_alloc_statement2"}, status)) return failed;
+        *handle = nextHandle++;
+        return 0;
+    };
+    api.dsql_prepare = [](ISC_STATUS* status, isc_tr_handle*, isc_stmt_handle*, unsigned short,
+                          const ISC_SCHAR* sql, unsigned short dialect, XSQLDA* output) -> ISC_STATUS {
+        Call call{"dsql_prepare", sql};
+        call.dialect = dialect;
+        if (const ISC_STATUS failed = record(std::move(call), status)) return failed;
+        if (output != nullptr) {
+            const Column& column = client().column;
+            output->sqld = 1;
+            XSQLVAR& var = output->sqlvar[0];
+            var.sqltype = static_cast<short>(column.sqlType | 1);
+            var.sqlscale = column.scale;
+            var.sqllen = static_cast<short>(column.data.size());
+        }
+        return 0;
+    };
+    api.dsql_sql_info = [](ISC_STATUS* status, isc_stmt_handle*, short, const ISC_SCHAR*, short length,
+                           ISC_SCHAR* answer) -> ISC_STATUS {
+        if (const ISC_STATUS failed = record({"dsql_sql_info"}, status)) return failed;
+        std::memset(answer, 0, static_cast<std::size_t>(length));
+        answer[0] = isc_info_sql_stmt_type;
+        answer[1] = 4;
+        answer[3] = isc_info_sql_stmt_select;
+        answer[7] = isc_info_end;
+        return 0;
+    };
+    api.dsql_describe = [](ISC_STATUS* status, isc_stmt_handle*, unsigned short dialect, XSQLDA*) -> ISC_STATUS {
+        Call call{"dsql_describe"};
+        call.dialect = dialect;
+        return record(std::move(call), status);
+    };
+    api.dsql_execute = [](ISC_STATUS* status, isc_tr_handle*, isc_stmt_handle*, unsigned short dialect,
+                          const XSQLDA*) -> ISC_STATUS {
+        Call call{"dsql_execute"};
+        call.dialect = dialect;
+        return record(std::move(call), status);
+    };
+    api.dsql_fetch = [](ISC_STATUS* status, isc_stmt_handle*, unsigned short dialect, const XSQLDA* output) -> ISC_STATUS {
+        Call call{"dsql_fetch"};
+        call.dialect = dialect;
+        if (const ISC_STATUS failed = record(std::move(call), status)) return failed;
+        const Column& column = client().column;
+        if (column.noRow) return 100;
+        const XSQLVAR& var = output->sqlvar[0];
+        *var.sqlind = column.isNull ? -1 : 0;
+        if ((column.sqlType & ~1) == SQL_VARYING) {
+            const auto length = static_cast<short>(column.data.size());
+            std::memcpy(var.sqldata, &length, sizeof length);
+            std::memcpy(var.sqldata + 2, column.data.data(), column.data.size());
+        } else {
+            std::memcpy(var.sqldata, column.data.data(), column.data.size());
+        }
+        return 0;
+    };
+    api.dsql_free_statement = [](ISC_STATUS* status, isc_stmt_handle* handle, unsigned short option) -> ISC_STATUS {
+        Call call{"dsql_free_statement"};
+        call.option = option;
+        if (const ISC_STATUS failed = record(std::move(call), status)) return failed;
+        if (option == DSQL_drop) *handle = 0;
+        return 0;
+    };
+    api.dsql_execute_immediate = [](ISC_STATUS* status, isc_db_handle*, isc_tr_handle*, unsigned short length,
+                                    const ISC_SCHAR* sql, unsigned short dialect, const XSQLDA*) -> ISC_STATUS {
+        Call call{"dsql_execute_immediate", length == 0 ? std::string(sql) : std::string(sql, length)};
+        call.dialect = dialect;
+        call.option = length;
+        return record(std::move(call), status);
+    };
+    api.sqlcode = [](const ISC_STATUS*) -> ISC_LONG { return static_cast<ISC_LONG>(client().lastFailure.sqlCode); };
+    api.sql_interprete = [](short, ISC_SCHAR* buffer, short length) {
+        std::strncpy(buffer, client().lastFailure.sqlCodeText.c_str(), static_cast<std::size_t>(length) - 1);
+        buffer[length - 1] = '\0';
+    };
+    api.interpret = [](ISC_SCHAR* buffer, unsigned int length, const ISC_STATUS** vector) -> ISC_LONG {
+        // The first call starts at the status vector itself; later calls continue the texts.
+        static const ISC_STATUS continued[] = {isc_arg_string, 0, isc_arg_end};
+        if ((*vector)[0] == isc_arg_gds) client().interpretPosition = 0;
+        const auto& texts = client().lastFailure.statusTexts;
+        if (client().interpretPosition >= texts.size()) return 0;
+        const std::string& text = texts[client().interpretPosition++];
+        std::strncpy(buffer, text.c_str(), length - 1);
+        buffer[length - 1] = '\0';
+        *vector = continued;
+        return static_cast<ISC_LONG>(std::strlen(buffer));
+    };
+    return api;
+}
+
+}  // namespace fake

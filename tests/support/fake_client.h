@@ -1,0 +1,88 @@
+#pragma once
+
+// A recording stand-in for the Firebird client library: a table of entry points that
+// remembers every call with the blocks, texts and dialect it was given, answers like the
+// client does, and fails the calls a test chooses with the status texts it chooses.
+#include "db/client_api.h"
+#include "db/client_library.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+/// One call of the client library as the program made it.
+struct Call {
+    std::string name;   // the entry point without its isc_ prefix: "attach_database", ...
+    std::string text;   // the database name or the statement text, where the call has one
+    std::string block;  // the DPB or TPB, where the call has one
+    int dialect = -1;   // the dialect argument, where the call has one
+    int option = -1;    // the option of dsql_free_statement (DSQL_close or DSQL_drop)
+};
+
+/// What a failing call reports: its SQL code and texts.
+struct Failure {
+    long sqlCode = -902;
+    std::string sqlCodeText = "Unsuccessful execution caused by a system error";
+    std::vector<std::string> statusTexts = {"Failed on purpose"};
+};
+
+/// The first column the fake select delivers, as the client would describe and fetch it.
+struct Column {
+    short sqlType = SQL_LONG;
+    short scale = 0;
+    bool isNull = false;
+    std::string data = std::string("\0\0\0\0", 4);
+    bool noRow = false;  // the fetch returns no row at all
+};
+
+/// The stored octets of a number, as the client delivers them.
+template <typename T>
+std::string raw(T value) {
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+/// The fake client. Only one may exist at a time: the entry points find it through a
+/// process-wide pointer, since they must be plain functions.
+class Client {
+public:
+    Client();
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    /// The entry point table, for db::ClientLibrary.
+    [[nodiscard]] db::ClientApi api() const;
+    /// A library that is this fake.
+    [[nodiscard]] db::ClientLibrary library() const { return db::ClientLibrary(api()); }
+
+    /// The n-th call (from 1) of the named entry point fails with the failure given.
+    void failOn(const std::string& name, Failure failure = {}, int occurrence = 1);
+    /// Every call of the named entry point from now on fails.
+    void failAlways(const std::string& name, Failure failure = {});
+
+    /// The names of the calls so far, in order.
+    [[nodiscard]] std::vector<std::string> names() const;
+    /// The calls so far with the given name.
+    [[nodiscard]] std::vector<Call> callsOf(const std::string& name) const;
+    void clear() { calls.clear(); }
+
+    std::vector<Call> calls;
+    int databaseDialect = 3;          // what isc_info_db_sql_dialect answers
+    bool knowsDialectItem = true;     // false: the server answers with isc_info_end instead
+    Column column;                    // what a select delivers
+
+    // Used by the entry points.
+    bool shouldFail(const std::string& name, ISC_STATUS* status);
+    Failure lastFailure;
+    std::size_t interpretPosition = 0;
+
+private:
+    std::map<std::string, std::map<int, Failure>> m_failOn;
+    std::map<std::string, Failure> m_failAlways;
+    std::map<std::string, int> m_counts;
+};
+
+}  // namespace fake
