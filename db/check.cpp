@@ -15,7 +15,8 @@ namespace {
 constexpr short sqlCodeBufferSize = 1024;
 constexpr unsigned statusBufferSize = 4096;
 
-[[noreturn]] void raise(const ClientApi& api, const ISC_STATUS* status, std::string_view dottedName) {
+[[noreturn]] void raise(const ClientApi& api, const ISC_STATUS* status,
+                        std::string_view dottedName) {
     const auto sqlCode = static_cast<short>(api.sqlcode(status));
     std::array<char, sqlCodeBufferSize> codeText{};
     api.sql_interprete(sqlCode, codeText.data(), sqlCodeBufferSize);

@@ -18,21 +18,37 @@ namespace {
 
 #ifdef _WIN32
 using LibraryHandle = HMODULE;
-LibraryHandle openLibrary(const std::string& name) { return LoadLibraryA(name.c_str()); }
-void closeLibrary(LibraryHandle handle) { FreeLibrary(handle); }
+LibraryHandle openLibrary(const std::string& name) {
+    return LoadLibraryA(name.c_str());
+}
+void closeLibrary(LibraryHandle handle) {
+    FreeLibrary(handle);
+}
 void* symbol(LibraryHandle handle, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(handle, name));
 }
-int lastErrorCode() { return static_cast<int>(GetLastError()); }
-std::string lastErrorText() { return "The specified procedure could not be found."; }
+int lastErrorCode() {
+    return static_cast<int>(GetLastError());
+}
+std::string lastErrorText() {
+    return "The specified procedure could not be found.";
+}
 #else
 using LibraryHandle = void*;
-LibraryHandle openLibrary(const std::string& name) { return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL); }
-void closeLibrary(LibraryHandle handle) { dlclose(handle); }
-void* symbol(LibraryHandle handle, const char* name) { return dlsym(handle, name); }
+LibraryHandle openLibrary(const std::string& name) {
+    return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+void closeLibrary(LibraryHandle handle) {
+    dlclose(handle);
+}
+void* symbol(LibraryHandle handle, const char* name) {
+    return dlsym(handle, name);
+}
 // dlsym gives no error number of its own; a missing entry point is a function this
 // system does not implement, and dlerror says which one.
-int lastErrorCode() { return ENOSYS; }
+int lastErrorCode() {
+    return ENOSYS;
+}
 std::string lastErrorText() {
     const char* text = dlerror();
     return text != nullptr ? text : "";
@@ -102,6 +118,8 @@ const ClientApi& ClientLibrary::api() {
     return m_loaded->api;
 }
 
-bool ClientLibrary::loaded() const noexcept { return m_loaded != nullptr; }
+bool ClientLibrary::loaded() const noexcept {
+    return m_loaded != nullptr;
+}
 
 }  // namespace db

@@ -14,7 +14,9 @@ namespace db {
 
 namespace {
 
-[[noreturn]] void invalidConversion() { throw ClientError("Invalid data conversion."); }
+[[noreturn]] void invalidConversion() {
+    throw ClientError("Invalid data conversion.");
+}
 
 template <typename T>
 T stored(const ColumnValue& value) {
@@ -65,7 +67,8 @@ std::int64_t textAsInteger(std::string_view text) {
     if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
         hex = true;
         ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    } else if (i + 1 < text.size() && text[i] == '0' &&
+               (text[i + 1] == 'x' || text[i + 1] == 'X')) {
         hex = true;
         i += 2;
     }
@@ -83,8 +86,8 @@ std::int64_t textAsInteger(std::string_view text) {
         const auto bits = static_cast<std::int32_t>(static_cast<std::uint32_t>(magnitude));
         return negative ? -static_cast<std::int64_t>(bits) : bits;
     }
-    const std::int64_t number = negative ? -static_cast<std::int64_t>(magnitude)
-                                         : static_cast<std::int64_t>(magnitude);
+    const std::int64_t number =
+        negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
     if (number < std::numeric_limits<std::int32_t>::min() ||
         number > std::numeric_limits<std::int32_t>::max())
         invalidConversion();
@@ -96,16 +99,24 @@ std::int64_t textAsInteger(std::string_view text) {
 std::int64_t columnAsInteger(const ColumnValue& value) {
     if (value.isNull) return 0;
     switch (value.sqlType & ~1) {
-        case SQL_LONG: return scaled(stored<std::int32_t>(value), value.scale);
-        case SQL_SHORT: return scaled(stored<std::int16_t>(value), value.scale);
-        case SQL_INT64: return scaled(stored<std::int64_t>(value), value.scale);
+        case SQL_LONG:
+            return scaled(stored<std::int32_t>(value), value.scale);
+        case SQL_SHORT:
+            return scaled(stored<std::int16_t>(value), value.scale);
+        case SQL_INT64:
+            return scaled(stored<std::int64_t>(value), value.scale);
         case SQL_DOUBLE:
-        case SQL_D_FLOAT: return truncated(stored<double>(value));
-        case SQL_FLOAT: return truncated(stored<float>(value));
+        case SQL_D_FLOAT:
+            return truncated(stored<double>(value));
+        case SQL_FLOAT:
+            return truncated(stored<float>(value));
         case SQL_TEXT:
-        case SQL_VARYING: return textAsInteger(value.data);
-        case 590: return stored<std::int16_t>(value);  // a 16-bit truth value
-        default: invalidConversion();
+        case SQL_VARYING:
+            return textAsInteger(value.data);
+        case 590:
+            return stored<std::int16_t>(value);  // a 16-bit truth value
+        default:
+            invalidConversion();
     }
 }
 

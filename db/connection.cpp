@@ -11,7 +11,8 @@
 
 namespace db {
 
-static_assert(std::is_same_v<isc_db_handle, RawHandle> && std::is_same_v<isc_tr_handle, RawHandle> &&
+static_assert(std::is_same_v<isc_db_handle, RawHandle> &&
+              std::is_same_v<isc_tr_handle, RawHandle> &&
               std::is_same_v<isc_stmt_handle, RawHandle>);
 
 void detachQuietly(const ClientApi& api, RawHandle* handle) noexcept {
@@ -51,7 +52,9 @@ Database::Database(std::string dottedName, ClientLibrary library, ParamsSource p
       m_params(std::move(params)),
       m_sqlDialect(sqlDialect) {}
 
-Database::~Database() { disconnect(); }
+Database::~Database() {
+    disconnect();
+}
 
 void Database::setName(const std::string& name) {
     if (name == m_name) return;
@@ -116,7 +119,8 @@ Transaction::~Transaction() {
 void Transaction::start() {
     if (active()) return;
     if (!m_database.connected())
-        throw ClientError(m_database.dottedName() + ": Cannot perform operation -- DB is not open.");
+        throw ClientError(m_database.dottedName() +
+                          ": Cannot perform operation -- DB is not open.");
     const ClientApi& api = m_database.m_library.api();
     if (m_tpb.empty()) m_tpb = buildTransactionParameterBlock(m_params);
 

@@ -7,7 +7,8 @@ namespace {
 // One piece of a database error: first letter a-z upper-cased, a full stop when missing,
 // then CR LF.
 std::string sentence(std::string text) {
-    if (text.front() >= 'a' && text.front() <= 'z') text.front() = static_cast<char>(text.front() - 'a' + 'A');
+    if (text.front() >= 'a' && text.front() <= 'z')
+        text.front() = static_cast<char>(text.front() - 'a' + 'A');
     if (text.back() != '.') text += '.';
     return text + "\r\n";
 }

@@ -79,7 +79,8 @@ const NamedCode& lookup(const std::array<NamedCode, N>& table, std::string_view 
                                     [&](const NamedCode& entry) { return entry.name == name; });
     // Only the name goes into the message: the value of a line may be a password.
     if (found == table.end())
-        throw ClientError("Unknown " + std::string(kind) + " parameter \"" + std::string(name) + "\"");
+        throw ClientError("Unknown " + std::string(kind) + " parameter \"" + std::string(name) +
+                          "\"");
     return *found;
 }
 
@@ -87,7 +88,8 @@ void appendNumber(std::string& block, const NamedCode& entry, std::string_view v
     std::int32_t number = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
     if (error != std::errc{} || end != value.data() + value.size())
-        throw ClientError("Invalid value of database parameter \"" + std::string(entry.name) + "\"");
+        throw ClientError("Invalid value of database parameter \"" + std::string(entry.name) +
+                          "\"");
     // Numbers travel as four octets, least significant first.
     block += static_cast<char>(4);
     for (int shift = 0; shift < 32; shift += 8)
@@ -124,7 +126,8 @@ std::string buildDatabaseParameterBlock(const std::vector<std::string>& lines) {
 std::string buildTransactionParameterBlock(const std::vector<std::string>& lines) {
     std::string block(1, static_cast<char>(isc_tpb_version3));
     for (const std::string& text : lines)
-        block += static_cast<char>(lookup(transactionParameters, split(text).name, "transaction").code);
+        block +=
+            static_cast<char>(lookup(transactionParameters, split(text).name, "transaction").code);
     return block;
 }
 

@@ -98,8 +98,8 @@ Statement::Statement(Database& database, Transaction& transaction)
 Statement::~Statement() {
     if (m_open) {
         ISC_STATUS_ARRAY status{};
-        m_database.library().api().dsql_free_statement(status, m_handle.slot(m_database.library().api()),
-                                                       DSQL_close);
+        m_database.library().api().dsql_free_statement(
+            status, m_handle.slot(m_database.library().api()), DSQL_close);
     }
     m_handle.reset();
 }
@@ -117,7 +117,8 @@ void Statement::drop() noexcept {
 
 void Statement::execQuery() {
     if (!m_database.connected())
-        throw ClientError(m_database.dottedName() + ": Cannot perform operation -- DB is not open.");
+        throw ClientError(m_database.dottedName() +
+                          ": Cannot perform operation -- DB is not open.");
     if (!m_transaction.active())
         throw ClientError(m_transaction.dottedName() + " :Transaction is not active.");
 
@@ -174,7 +175,8 @@ void Statement::execQuery() {
     if (!isSelect) return;
     m_open = true;
 
-    const ISC_STATUS fetched = api.dsql_fetch(status, m_handle.slot(api), dialect, output.descriptor());
+    const ISC_STATUS fetched =
+        api.dsql_fetch(status, m_handle.slot(api), dialect, output.descriptor());
     if (fetched == noMoreRows) return;
     if (fetched != fetchedRow) check(api, fetched, status, noName);
     m_rowCount = 1;

@@ -8,8 +8,8 @@
 
 namespace resync {
 
-void SyncGenerator(db::Transaction& transaction, std::string_view table,
-                   std::string_view generator, const std::function<void()>& pumpMessages) {
+void SyncGenerator(db::Transaction& transaction, std::string_view table, std::string_view generator,
+                   const std::function<void()>& pumpMessages) {
     if (generator.empty()) return;
 
     db::Statement statement(transaction.defaultDatabase(), transaction);
@@ -21,7 +21,8 @@ void SyncGenerator(db::Transaction& transaction, std::string_view table,
     const std::int64_t largestId = db::columnAsInteger(statement.firstColumn());
     statement.close();
 
-    statement.setSql("set generator " + std::string(generator) + " TO " + std::to_string(largestId));
+    statement.setSql("set generator " + std::string(generator) + " TO " +
+                     std::to_string(largestId));
     statement.execQuery();
     transaction.commitRetaining();
     if (pumpMessages) pumpMessages();

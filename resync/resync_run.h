@@ -23,8 +23,8 @@ inline constexpr std::string_view completionMessage = "İşlem tamamlandı!";
 
 /// Sets one table's generator to the table's largest ID and commits retaining; an empty
 /// generator name does nothing at all. Every failure is raised.
-void SyncGenerator(db::Transaction& transaction, std::string_view table,
-                   std::string_view generator, const std::function<void()>& pumpMessages);
+void SyncGenerator(db::Transaction& transaction, std::string_view table, std::string_view generator,
+                   const std::function<void()>& pumpMessages);
 
 /// The whole run over GeneratorList (the "Düzenle" button): nothing while the database is
 /// not connected, else every entry in order and then the completion message. A failure ends

@@ -1,7 +1,7 @@
 // The connection and its transaction against the recording fake client: the blocks sent,
 // the order of the calls, the dialect rule and the texts of every failure.
-#include "db/client_library.h"
 #include "db/connection.h"
+#include "db/client_library.h"
 #include "db/errors.h"
 #include "tests/support/fake_client.h"
 
@@ -18,7 +18,8 @@ const std::vector<std::string> programParams{"user_name=SYSDBA", "password=plumd
 
 // The window's pair of components over the fake client.
 struct Pair {
-    explicit Pair(fake::Client& client, db::ParamsSource params = [] { return programParams; })
+    explicit Pair(
+        fake::Client& client, db::ParamsSource params = [] { return programParams; })
         : database("Form1.PasswordDatabase", client.library(), std::move(params)),
           transaction("Form1.PasswordTransaction", database, db::programTransactionParams()) {}
     db::Database database;
@@ -43,9 +44,9 @@ TEST(Connection, ConnectStartCommitCloseMakeTheCallsInOrder) {
     pair.transaction.commitRetaining();
     pair.database.disconnect();
 
-    EXPECT_EQ(client.names(), (Names{"attach_database", "database_info", "database_info",
-                                     "start_multiple", "commit_retaining", "rollback_transaction",
-                                     "detach_database"}));
+    EXPECT_EQ(client.names(),
+              (Names{"attach_database", "database_info", "database_info", "start_multiple",
+                     "commit_retaining", "rollback_transaction", "detach_database"}));
     const fake::Call attach = client.callsOf("attach_database").at(0);
     EXPECT_EQ(attach.text, "/data/company.fdb");
     EXPECT_EQ(attach.block, std::string("\x01\x1C\x06SYSDBA\x1D\x09plumdrift\x30\x07WIN1254", 29));
@@ -118,9 +119,11 @@ TEST(Connection, DatabaseErrorsStartWithTheComponentThatMadeTheCall) {
     fake::Client client;
     Pair pair(client);
     pair.database.setName("missing.fdb");
-    client.failOn("attach_database", {-902, "unsuccessful execution", {"I/O error", "No such file."}});
-    EXPECT_EQ(messageOf([&] { pair.database.connect(); }),
-              "Form1.PasswordDatabase:\r\nUnsuccessful execution.\r\nI/O error.\r\nNo such file.\r\n");
+    client.failOn("attach_database",
+                  {-902, "unsuccessful execution", {"I/O error", "No such file."}});
+    EXPECT_EQ(
+        messageOf([&] { pair.database.connect(); }),
+        "Form1.PasswordDatabase:\r\nUnsuccessful execution.\r\nI/O error.\r\nNo such file.\r\n");
     EXPECT_FALSE(pair.database.connected()) << "a failed attach keeps no handle";
 
     pair.database.connect();
@@ -169,7 +172,8 @@ TEST(Connection, StoppingTheTransactionRaisesAFailedRollback) {
     EXPECT_NO_THROW(pair.transaction.stop()) << "inactive: nothing to end";
     pair.transaction.start();
     client.failOn("rollback_transaction", {-902, "gone", {}});
-    EXPECT_EQ(messageOf([&] { pair.transaction.stop(); }), "Form1.PasswordTransaction:\r\nGone.\r\n");
+    EXPECT_EQ(messageOf([&] { pair.transaction.stop(); }),
+              "Form1.PasswordTransaction:\r\nGone.\r\n");
     pair.transaction.stop();
     EXPECT_FALSE(pair.transaction.active());
 }
@@ -191,7 +195,8 @@ TEST(ClientLibrary, MissingLibraryFailsAndIsTriedAgainNextTime) {
                           [] { return programParams; });
     database.setName("a.fdb");
     for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_EQ(messageOf([&] { database.connect(); }), "Can't load library libno-such-client.so.9 ");
+        EXPECT_EQ(messageOf([&] { database.connect(); }),
+                  "Can't load library libno-such-client.so.9 ");
         EXPECT_FALSE(database.library().loaded());
     }
 }

@@ -1,6 +1,6 @@
+#include "db/parameter_blocks.h"
 #include "db/connection.h"
 #include "db/errors.h"
-#include "db/parameter_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@ namespace {
 TEST(ParameterBlocks, ProgramSettingsGiveTheExactDatabaseBlock) {
     const std::string dpb = db::buildDatabaseParameterBlock(
         {"user_name=SYSDBA", "password=plumdrift", "lc_ctype=WIN1254"});
-    const std::string expected = std::string("\x01", 1) + "\x1C\x06SYSDBA" + "\x1D\x09plumdrift" +
-                                 "\x30\x07WIN1254";
+    const std::string expected =
+        std::string("\x01", 1) + "\x1C\x06SYSDBA" + "\x1D\x09plumdrift" + "\x30\x07WIN1254";
     ASSERT_EQ(dpb.size(), 29u);
     EXPECT_EQ(dpb, expected);
 }

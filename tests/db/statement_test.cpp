@@ -1,7 +1,7 @@
 // The statement object against the recording fake client.
+#include "db/statement.h"
 #include "db/connection.h"
 #include "db/errors.h"
-#include "db/statement.h"
 #include "tests/support/fake_client.h"
 
 #include <gtest/gtest.h>
@@ -35,9 +35,9 @@ TEST(Statement, SelectIsPreparedExecutedAndItsFirstRowFetched) {
         EXPECT_EQ(statement.rowCount(), 1);
         EXPECT_EQ(db::columnAsInteger(statement.firstColumn()), 41);
     }
-    EXPECT_EQ(client.names(), (Names{"dsql_alloc_statement2", "dsql_prepare", "dsql_sql_info",
-                                     "dsql_execute", "dsql_fetch", "dsql_free_statement",
-                                     "dsql_free_statement"}));
+    EXPECT_EQ(client.names(),
+              (Names{"dsql_alloc_statement2", "dsql_prepare", "dsql_sql_info", "dsql_execute",
+                     "dsql_fetch", "dsql_free_statement", "dsql_free_statement"}));
     const auto freed = client.callsOf("dsql_free_statement");
     EXPECT_EQ(freed.at(0).option, DSQL_close) << "an open select is closed first";
     EXPECT_EQ(freed.at(1).option, DSQL_drop);
@@ -87,14 +87,16 @@ TEST(Statement, ChecksTheDatabaseBeforeTheTransaction) {
     fake::Client client;
     db::Database database("Form1.PasswordDatabase", client.library(),
                           [] { return std::vector<std::string>{}; });
-    db::Transaction transaction("Form1.PasswordTransaction", database, db::programTransactionParams());
+    db::Transaction transaction("Form1.PasswordTransaction", database,
+                                db::programTransactionParams());
     db::Statement statement(database, transaction);
     statement.setSql("select max(id) from ADRES");
     try {
         statement.execQuery();
         FAIL();
     } catch (const db::ClientError& e) {
-        EXPECT_STREQ(e.what(), "Form1.PasswordDatabase: Cannot perform operation -- DB is not open.");
+        EXPECT_STREQ(e.what(),
+                     "Form1.PasswordDatabase: Cannot perform operation -- DB is not open.");
     }
     database.setName("a.fdb");
     database.connect();

@@ -33,7 +33,9 @@ Client::Client() {
     current = this;
 }
 
-Client::~Client() { current = nullptr; }
+Client::~Client() {
+    current = nullptr;
+}
 
 void Client::failOn(const std::string& name, Failure failure, int occurrence) {
     m_failOn[name][m_counts[name] + occurrence] = std::move(failure);
@@ -46,9 +48,11 @@ void Client::failAlways(const std::string& name, Failure failure) {
 bool Client::shouldFail(const std::string& name, ISC_STATUS* status) {
     const int count = ++m_counts[name];
     const Failure* failure = nullptr;
-    if (auto always = m_failAlways.find(name); always != m_failAlways.end()) failure = &always->second;
+    if (auto always = m_failAlways.find(name); always != m_failAlways.end())
+        failure = &always->second;
     if (auto byName = m_failOn.find(name); byName != m_failOn.end())
-        if (auto nth = byName->second.find(count); nth != byName->second.end()) failure = &nth->second;
+        if (auto nth = byName->second.find(count); nth != byName->second.end())
+            failure = &nth->second;
     status[0] = isc_arg_gds;
     status[1] = 0;
     status[2] = isc_arg_end;
@@ -74,21 +78,28 @@ std::vector<Call> Client::callsOf(const std::string& name) const {
 db::ClientApi Client::api() const {
     db::ClientApi api;
     api.attach_database = [](ISC_STATUS* status, short length, const ISC_SCHAR* name,
-                             isc_db_handle* handle, short dpbLength, const ISC_SCHAR* dpb) -> ISC_STATUS {
-        const std::string text = length == 0 ? std::string(name) : std::string(name, static_cast<std::size_t>(length));
-        if (const ISC_STATUS failed = record({"attach_database", text, std::string(dpb, static_cast<std::size_t>(dpbLength))}, status))
+                             isc_db_handle* handle, short dpbLength,
+                             const ISC_SCHAR* dpb) -> ISC_STATUS {
+        const std::string text =
+            length == 0 ? std::string(name) : std::string(name, static_cast<std::size_t>(length));
+        if (const ISC_STATUS failed =
+                record(Call{"attach_database", text,
+                            std::string(dpb, static_cast<std::size_t>(dpbLength))},
+                       status))
             return failed;
         *handle = nextHandle++;
         return 0;
     };
     api.detach_database = [](ISC_STATUS* status, isc_db_handle* handle) -> ISC_STATUS {
-        if (const ISC_STATUS failed = record({"detach_database"}, status)) return failed;
+        if (const ISC_STATUS failed = record(Call{"detach_database"}, status)) return failed;
         *handle = 0;
         return 0;
     };
     api.database_info = [](ISC_STATUS* status, isc_db_handle*, short, const ISC_SCHAR* items,
                            short length, ISC_SCHAR* answer) -> ISC_STATUS {
-        if (const ISC_STATUS failed = record({"database_info", std::string(1, items[0])}, status)) return failed;
+        if (const ISC_STATUS failed =
+                record(Call{"database_info", std::string(1, items[0])}, status))
+            return failed;
         std::memset(answer, 0, static_cast<std::size_t>(length));
         if (items[0] == isc_info_db_sql_dialect && !client().knowsDialectItem) {
             answer[0] = isc_info_end;
@@ -113,29 +124,34 @@ db::ClientApi Client::api() const {
             value |= static_cast<ISC_LONG>(static_cast<unsigned char>(bytes[i])) << (8 * i);
         return value;
     };
-    api.start_multiple = [](ISC_STATUS* status, isc_tr_handle* handle, short count, void* entries) -> ISC_STATUS {
+    api.start_multiple = [](ISC_STATUS* status, isc_tr_handle* handle, short count,
+                            void* entries) -> ISC_STATUS {
         const auto* entry = static_cast<const db::TransactionEntry*>(entries);
-        Call call{"start_multiple", {}, std::string(entry->tpb, static_cast<std::size_t>(entry->tpbLength))};
+        Call call{"start_multiple",
+                  {},
+                  std::string(entry->tpb, static_cast<std::size_t>(entry->tpbLength))};
         call.option = count;
         if (const ISC_STATUS failed = record(std::move(call), status)) return failed;
         *handle = nextHandle++;
         return 0;
     };
     api.commit_retaining = [](ISC_STATUS* status, isc_tr_handle*) -> ISC_STATUS {
-        return record({"commit_retaining"}, status);
+        return record(Call{"commit_retaining"}, status);
     };
     api.rollback_transaction = [](ISC_STATUS* status, isc_tr_handle* handle) -> ISC_STATUS {
-        if (const ISC_STATUS failed = record({"rollback_transaction"}, status)) return failed;
+        if (const ISC_STATUS failed = record(Call{"rollback_transaction"}, status)) return failed;
         *handle = 0;
         return 0;
     };
-    api.dsql_alloc_statement2 = [](ISC_STATUS* status, isc_db_handle*, isc_stmt_handle* handle) -> ISC_STATUS {
-        if (const ISC_STATUS failed = record({"dsql_alloc_statement2"}, status)) return failed;
+    api.dsql_alloc_statement2 = [](ISC_STATUS* status, isc_db_handle*,
+                                   isc_stmt_handle* handle) -> ISC_STATUS {
+        if (const ISC_STATUS failed = record(Call{"dsql_alloc_statement2"}, status)) return failed;
         *handle = nextHandle++;
         return 0;
     };
     api.dsql_prepare = [](ISC_STATUS* status, isc_tr_handle*, isc_stmt_handle*, unsigned short,
-                          const ISC_SCHAR* sql, unsigned short dialect, XSQLDA* output) -> ISC_STATUS {
+                          const ISC_SCHAR* sql, unsigned short dialect,
+                          XSQLDA* output) -> ISC_STATUS {
         Call call{"dsql_prepare", sql};
         call.dialect = dialect;
         if (const ISC_STATUS failed = record(std::move(call), status)) return failed;
@@ -149,9 +165,9 @@ db::ClientApi Client::api() const {
         }
         return 0;
     };
-    api.dsql_sql_info = [](ISC_STATUS* status, isc_stmt_handle*, short, const ISC_SCHAR*, short length,
-                           ISC_SCHAR* answer) -> ISC_STATUS {
-        if (const ISC_STATUS failed = record({"dsql_sql_info"}, status)) return failed;
+    api.dsql_sql_info = [](ISC_STATUS* status, isc_stmt_handle*, short, const ISC_SCHAR*,
+                           short length, ISC_SCHAR* answer) -> ISC_STATUS {
+        if (const ISC_STATUS failed = record(Call{"dsql_sql_info"}, status)) return failed;
         std::memset(answer, 0, static_cast<std::size_t>(length));
         answer[0] = isc_info_sql_stmt_type;
         answer[1] = 4;
@@ -159,18 +175,20 @@ db::ClientApi Client::api() const {
         answer[7] = isc_info_end;
         return 0;
     };
-    api.dsql_describe = [](ISC_STATUS* status, isc_stmt_handle*, unsigned short dialect, XSQLDA*) -> ISC_STATUS {
+    api.dsql_describe = [](ISC_STATUS* status, isc_stmt_handle*, unsigned short dialect,
+                           XSQLDA*) -> ISC_STATUS {
         Call call{"dsql_describe"};
         call.dialect = dialect;
         return record(std::move(call), status);
     };
-    api.dsql_execute = [](ISC_STATUS* status, isc_tr_handle*, isc_stmt_handle*, unsigned short dialect,
-                          const XSQLDA*) -> ISC_STATUS {
+    api.dsql_execute = [](ISC_STATUS* status, isc_tr_handle*, isc_stmt_handle*,
+                          unsigned short dialect, const XSQLDA*) -> ISC_STATUS {
         Call call{"dsql_execute"};
         call.dialect = dialect;
         return record(std::move(call), status);
     };
-    api.dsql_fetch = [](ISC_STATUS* status, isc_stmt_handle*, unsigned short dialect, const XSQLDA* output) -> ISC_STATUS {
+    api.dsql_fetch = [](ISC_STATUS* status, isc_stmt_handle*, unsigned short dialect,
+                        const XSQLDA* output) -> ISC_STATUS {
         Call call{"dsql_fetch"};
         call.dialect = dialect;
         if (const ISC_STATUS failed = record(std::move(call), status)) return failed;
@@ -187,26 +205,33 @@ db::ClientApi Client::api() const {
         }
         return 0;
     };
-    api.dsql_free_statement = [](ISC_STATUS* status, isc_stmt_handle* handle, unsigned short option) -> ISC_STATUS {
+    api.dsql_free_statement = [](ISC_STATUS* status, isc_stmt_handle* handle,
+                                 unsigned short option) -> ISC_STATUS {
         Call call{"dsql_free_statement"};
         call.option = option;
         if (const ISC_STATUS failed = record(std::move(call), status)) return failed;
         if (option == DSQL_drop) *handle = 0;
         return 0;
     };
-    api.dsql_execute_immediate = [](ISC_STATUS* status, isc_db_handle*, isc_tr_handle*, unsigned short length,
-                                    const ISC_SCHAR* sql, unsigned short dialect, const XSQLDA*) -> ISC_STATUS {
-        Call call{"dsql_execute_immediate", length == 0 ? std::string(sql) : std::string(sql, length)};
+    api.dsql_execute_immediate = [](ISC_STATUS* status, isc_db_handle*, isc_tr_handle*,
+                                    unsigned short length, const ISC_SCHAR* sql,
+                                    unsigned short dialect, const XSQLDA*) -> ISC_STATUS {
+        Call call{"dsql_execute_immediate",
+                  length == 0 ? std::string(sql) : std::string(sql, length)};
         call.dialect = dialect;
         call.option = length;
         return record(std::move(call), status);
     };
-    api.sqlcode = [](const ISC_STATUS*) -> ISC_LONG { return static_cast<ISC_LONG>(client().lastFailure.sqlCode); };
+    api.sqlcode = [](const ISC_STATUS*) -> ISC_LONG {
+        return static_cast<ISC_LONG>(client().lastFailure.sqlCode);
+    };
     api.sql_interprete = [](short, ISC_SCHAR* buffer, short length) {
-        std::strncpy(buffer, client().lastFailure.sqlCodeText.c_str(), static_cast<std::size_t>(length) - 1);
+        std::strncpy(buffer, client().lastFailure.sqlCodeText.c_str(),
+                     static_cast<std::size_t>(length) - 1);
         buffer[length - 1] = '\0';
     };
-    api.interpret = [](ISC_SCHAR* buffer, unsigned int length, const ISC_STATUS** vector) -> ISC_LONG {
+    api.interpret = [](ISC_SCHAR* buffer, unsigned int length,
+                       const ISC_STATUS** vector) -> ISC_LONG {
         // The first call starts at the status vector itself; later calls continue the texts.
         static const ISC_STATUS continued[] = {isc_arg_string, 0, isc_arg_end};
         if ((*vector)[0] == isc_arg_gds) client().interpretPosition = 0;

@@ -15,6 +15,8 @@ namespace fake {
 
 /// One call of the client library as the program made it.
 struct Call {
+    explicit Call(std::string callName, std::string callText = {}, std::string callBlock = {})
+        : name(std::move(callName)), text(std::move(callText)), block(std::move(callBlock)) {}
     std::string name;   // the entry point without its isc_ prefix: "attach_database", ...
     std::string text;   // the database name or the statement text, where the call has one
     std::string block;  // the DPB or TPB, where the call has one
@@ -70,9 +72,9 @@ public:
     void clear() { calls.clear(); }
 
     std::vector<Call> calls;
-    int databaseDialect = 3;          // what isc_info_db_sql_dialect answers
-    bool knowsDialectItem = true;     // false: the server answers with isc_info_end instead
-    Column column;                    // what a select delivers
+    int databaseDialect = 3;       // what isc_info_db_sql_dialect answers
+    bool knowsDialectItem = true;  // false: the server answers with isc_info_end instead
+    Column column;                 // what a select delivers
 
     // Used by the entry points.
     bool shouldFail(const std::string& name, ISC_STATUS* status);
