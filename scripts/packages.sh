@@ -1,0 +1,44 @@
+# Debian packages for building, running and testing Tornavel; sourced by scripts/run and
+# scripts/test.
+
+# What the program needs to build and run: compiler, CMake, Qt 6 Widgets, the Firebird 3
+# client, engine and server, the tools that create a database, and the Tahoma face the
+# window uses (Debian's fonts-wine ships one). GoogleTest is here too because the default
+# build preset builds the tests.
+run_packages=(
+    build-essential cmake g++ qt6-base-dev libgl-dev
+    googletest libgtest-dev libgmock-dev
+    firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
+    fonts-wine
+)
+
+# What the tests need besides: a virtual display and the tools that drive it.
+test_packages=(
+    "${run_packages[@]}"
+    xvfb xauth xdotool x11-utils
+)
+
+# Installs those of the given packages that are missing, noninteractively; as root directly,
+# otherwise through sudo. Does nothing when all are installed.
+install_missing() {
+    local missing=() pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    ((${#missing[@]} == 0)) && return 0
+
+    local as_root=()
+    if ((EUID != 0)); then
+        if ! command -v sudo >/dev/null; then
+            echo "Missing Debian packages: ${missing[*]}" >&2
+            echo "Install them as root: apt-get install ${missing[*]}" >&2
+            return 1
+        fi
+        as_root=(sudo)
+    fi
+    echo "Installing: ${missing[*]}"
+    "${as_root[@]}" apt-get update
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}" </dev/null
+}

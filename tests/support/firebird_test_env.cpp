@@ -1,0 +1,308 @@
+#include "firebird_test_env.h"
+
+#include "resync/generator_list.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+namespace {
+
+constexpr const char* kServerPort = "3050";
+
+std::string environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+struct ProcessResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program with input on its standard input. Its output goes through files rather than
+// pipes, so a large output cannot block it while we are still writing the input.
+ProcessResult runProcess(const std::vector<std::string>& args, const std::string& input) {
+    static std::atomic<int> counter{0};
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tornavel-isql-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string base = (folder / std::to_string(++counter)).string();
+    const std::string inPath = base + ".in";
+    const std::string outPath = base + ".out";
+    const std::string errPath = base + ".err";
+    writeFile(inPath, input);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int spawnError = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawnError != 0) {
+        std::filesystem::remove(inPath);
+        throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(spawnError));
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            throw std::system_error(errno, std::generic_category(), "waitpid");
+        }
+    }
+    ProcessResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = readFile(outPath);
+    result.err = readFile(errPath);
+    std::error_code ignored;
+    std::filesystem::remove(inPath, ignored);
+    std::filesystem::remove(outPath, ignored);
+    std::filesystem::remove(errPath, ignored);
+    return result;
+}
+
+std::string quoted(const std::string& text) {
+    std::string result = "'";
+    for (char c : text) {
+        result += c;
+        if (c == '\'') {
+            result += '\'';
+        }
+    }
+    return result + "'";
+}
+
+std::string runIsqlArgs(std::vector<std::string> args, const std::string& sql,
+                        const std::string& what) {
+    args.insert(args.begin(), {"isql-fb", "-q", "-bail", "-ch", "UTF8", "-user", "SYSDBA",
+                               "-password", std::string(kSysdbaPassword)});
+    const ProcessResult result = runProcess(args, sql);
+    if (result.exitCode != 0) {
+        throw std::runtime_error("isql-fb failed on " + what + " (exit " +
+                                 std::to_string(result.exitCode) + "): " + result.err + result.out);
+    }
+    return result.out;
+}
+
+std::string trimmed(std::string_view text) {
+    const auto begin = text.find_first_not_of(" \t\r");
+    if (begin == std::string_view::npos) {
+        return {};
+    }
+    const auto end = text.find_last_not_of(" \t\r");
+    return std::string(text.substr(begin, end - begin + 1));
+}
+
+std::int64_t toInteger(const std::string& text, std::string_view what) {
+    std::size_t used = 0;
+    std::int64_t value = 0;
+    try {
+        value = std::stoll(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size()) {
+        throw std::runtime_error("not an integer for " + std::string(what) + ": \"" + text + "\"");
+    }
+    return value;
+}
+
+std::string sanitized(std::string_view name) {
+    std::string result;
+    for (char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
+        result += plain ? c : '_';
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string serverHost() {
+    return environmentValue("TORNAVEL_TEST_SERVER");
+}
+
+std::string serverProblem() {
+    static const std::string problem = [] {
+        const std::string host = serverHost();
+        if (host.empty()) {
+            return std::string("TORNAVEL_TEST_SERVER is not set");
+        }
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (getaddrinfo(host.c_str(), kServerPort, &hints, &found) != 0 || found == nullptr) {
+            return "the test server's host " + host + " cannot be resolved";
+        }
+        std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, &freeaddrinfo);
+        for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+            const int fd = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+            if (fd < 0) {
+                continue;
+            }
+            const bool connected = connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+            close(fd);
+            if (connected) {
+                return std::string();
+            }
+        }
+        return "TORNAVEL_TEST_SERVER is " + host + ", but nothing answers on " + host + ":" +
+               kServerPort + " (start it with scripts/fbserver start)";
+    }();
+    return problem;
+}
+
+std::string throughServer(const std::filesystem::path& path) {
+    return serverHost() + ":" + path.string();
+}
+
+std::filesystem::path scratchDirectory() {
+    static std::string lastTest;
+    static std::filesystem::path lastFolder;
+
+    std::string name = "process";
+    if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info()) {
+        name = std::string(test->test_suite_name()) + "." + test->name();
+    }
+    if (name == lastTest && !lastFolder.empty()) {
+        return lastFolder;
+    }
+    std::filesystem::path base = environmentValue("TORNAVEL_TEST_DATA");
+    if (base.empty()) {
+        base = std::filesystem::temp_directory_path() / "tornavel-test-data";
+    }
+    const std::filesystem::path folder = base / (sanitized(name) + "-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    lastTest = name;
+    lastFolder = folder;
+    return folder;
+}
+
+std::string runIsql(const std::string& database, const std::string& sql) {
+    return runIsqlArgs({database}, sql, database);
+}
+
+void createDatabase(const std::filesystem::path& path, int dialect, const std::string& sql) {
+    std::string script = "set sql dialect " + std::to_string(dialect) + ";\n";
+    script += "create database " + quoted(path.string()) + " user 'SYSDBA' password " +
+              quoted(std::string(kSysdbaPassword)) +
+              " page_size 4096 default character set WIN1254;\n";
+    script += sql;
+    script += "\ncommit;\n";
+    runIsqlArgs({}, script, path.string());
+}
+
+std::map<std::string, std::string> queryRow(const std::string& database, const std::string& sql) {
+    // In list mode isql-fb prints each column of a row as "NAME value" on a line of its
+    // own, and a blank line between rows.
+    const std::string output = runIsql(database, "set list on;\n" + sql + "\n");
+    std::map<std::string, std::string> row;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (trimmed(line).empty()) {
+            if (!row.empty()) {
+                break;
+            }
+            continue;
+        }
+        const auto nameEnd = line.find(' ');
+        const std::string columnName = line.substr(0, nameEnd);
+        row[columnName] =
+            nameEnd == std::string::npos ? std::string() : trimmed(line.substr(nameEnd));
+    }
+    if (row.empty()) {
+        throw std::runtime_error("no row from " + database + ": " + sql);
+    }
+    return row;
+}
+
+std::string queryValue(const std::string& database, const std::string& sql) {
+    const std::string output = runIsql(database, "set list on;\n" + sql + "\n");
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!trimmed(line).empty()) {
+            const auto nameEnd = line.find(' ');
+            return nameEnd == std::string::npos ? std::string() : trimmed(line.substr(nameEnd));
+        }
+    }
+    throw std::runtime_error("no row from " + database + ": " + sql);
+}
+
+std::int64_t generatorValue(const std::string& database, std::string_view generator) {
+    const std::string name(generator);
+    return toInteger(queryValue(database, "select gen_id(" + name + ", 0) from rdb$database;"),
+                     name);
+}
+
+std::map<std::string, std::int64_t> generatorValues(const std::string& database) {
+    std::string sql = "select ";
+    bool first = true;
+    for (const resync::GeneratorEntry& entry : resync::GeneratorList) {
+        if (entry.generator.empty()) {
+            continue;
+        }
+        const std::string name(entry.generator);
+        sql += (first ? "" : ", ") + std::string("gen_id(") + name + ", 0) as " + name;
+        first = false;
+    }
+    sql += " from rdb$database;";
+    std::map<std::string, std::int64_t> values;
+    for (const auto& [name, text] : queryRow(database, sql)) {
+        values[name] = toInteger(text, name);
+    }
+    return values;
+}
+
+int databaseDialect(const std::string& database) {
+    return static_cast<int>(
+        toInteger(queryValue(database, "select mon$sql_dialect from mon$database;"), "dialect"));
+}
+
+}  // namespace testsupport
