@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Debian packages for building, running and testing Tornavel; sourced by scripts/run and
 # scripts/test.
 
@@ -13,6 +14,7 @@ run_packages=(
 )
 
 # What the tests need besides: a virtual display and the tools that drive it.
+# shellcheck disable=SC2034  # used by scripts/test
 test_packages=(
     "${run_packages[@]}"
     xvfb xauth xdotool x11-utils
