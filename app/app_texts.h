@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace app {
+
+/// The application title for an executable: the file name after the last path separator
+/// ("/" or "\"), cut at its first ".", every character after the first in lower case.
+/// "C:\Tools\MyTool.Setup.exe" gives "Mytool".
+[[nodiscard]] QString applicationTitleFor(const QString& executablePath);
+
+/// The text of the failure box for a failure's message: a "." is added when the message is
+/// not empty and its last character comes after "." (code above 0x2E); a message ending in
+/// ".", "!", ")", ",", a blank or a line break stays as it is.
+[[nodiscard]] QString withFullStop(const QString& message);
+
+/// The database name of the loopback retry for a path: "127.0.0.1:" + path, the server on
+/// this machine reached over TCP/IP.
+[[nodiscard]] QString loopbackName(const QString& path);
+
+}  // namespace app

@@ -1,0 +1,125 @@
+#include "application.h"
+
+#include "app_texts.h"
+#include "message_boxes.h"
+#include "silent_abort.h"
+
+#include "db/errors.h"
+#include "db/text.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QStyleFactory>
+#include <QWidget>
+
+#include <exception>
+
+namespace app {
+
+namespace {
+
+bool s_ending = false;
+
+// Qt reads its own options (-style, -platform, ...) from the command line; the program reads
+// none, so Qt sees the program's name only.
+int& programNameOnly(int& argc) {
+    argc = argc > 0 ? 1 : 0;
+    return argc;
+}
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(programNameOnly(argc), argv) {
+    setApplicationName(title());
+    setApplicationVersion(QStringLiteral(TORNAVEL_VERSION));
+    setWindowIcon(QIcon(QStringLiteral(":/tornavel/tornavel.xpm")));
+    // The standard controls in the classic look the program was designed with.
+    if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows"))) {
+        setStyle(classic);
+    }
+    loadFonts();
+    // Qt's own texts (the file dialog, the failure box's button) in the user's language;
+    // without a translation they stay English.
+    if (m_qtTranslator.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        installTranslator(&m_qtTranslator);
+    }
+}
+
+TApplication::~TApplication() = default;
+
+void TApplication::loadFonts() {
+    // Tahoma comes with Debian's fonts-wine in a folder that fontconfig does not search.
+    const QString family = QStringLiteral("Tahoma");
+    if (!QFontDatabase::families().contains(family)) {
+        const QStringList dataFolders =
+            QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+        for (const QString& folder : dataFolders) {
+            const QDir fonts(folder + QStringLiteral("/wine/fonts"));
+            if (!fonts.exists(QStringLiteral("tahoma.ttf"))) {
+                continue;
+            }
+            QFontDatabase::addApplicationFont(fonts.filePath(QStringLiteral("tahoma.ttf")));
+            QFontDatabase::addApplicationFont(fonts.filePath(QStringLiteral("tahomabd.ttf")));
+            break;
+        }
+    }
+    // 8 points at 96 pixels per inch: 11 pixels, scaled with the screen like everything else.
+    QFont font(family);
+    font.setPixelSize(11);
+    setFont(font);
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    QString failure;
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const SilentAbort&) {
+        return false;
+    } catch (const db::Error& error) {
+        failure = QString::fromStdString(db::toDisplayText(error.what()));
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    // Shown outside the handler: the failed handler is not resumed, and its exception is gone
+    // before the box runs its own event loop.
+    showFailure(failure);
+    return false;
+}
+
+int TApplication::run() {
+    s_ending = false;
+    const int result = exec();
+    s_ending = false;
+    return result;
+}
+
+QString TApplication::title() {
+    return applicationTitleFor(applicationFilePath());
+}
+
+bool TApplication::ending() noexcept {
+    return s_ending;
+}
+
+void TApplication::endProgram(QWidget& mainWindow) {
+    s_ending = true;
+    mainWindow.close();
+    exit(0);
+}
+
+bool TApplication::event(QEvent* event) {
+    const bool handled = QApplication::event(event);
+    if (event->type() == QEvent::Quit && event->isAccepted()) {
+        s_ending = true;
+    }
+    return handled;
+}
+
+}  // namespace app

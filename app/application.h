@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QApplication>
+#include <QTranslator>
+
+namespace app {
+
+/// The application object: its title, its look, and the one place where a failure that
+/// leaves an event handler is caught and shown.
+class TApplication final : public QApplication {
+    Q_OBJECT
+
+public:
+    /// Takes the program's own name from argv[0] only: the program reads no arguments.
+    TApplication(int& argc, char** argv);
+    ~TApplication() override;
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+
+    /// Delivers every event; a failure that leaves its handler is shown in the failure box
+    /// (nothing for a silent abort) and the event loop goes on.
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    /// The main event loop, until a request to end the program is taken.
+    static int run();
+
+    /// The application title, derived from the executable's file name.
+    [[nodiscard]] static QString title();
+
+    /// True once the main event loop has taken a request to end the program: an
+    /// information box opened from then on closes at once.
+    [[nodiscard]] static bool ending() noexcept;
+
+    /// Ends the program from outside its window (a termination signal): closes the main
+    /// window and makes every running event loop return, the main one included.
+    static void endProgram(QWidget& mainWindow);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void loadFonts();
+
+    QTranslator m_qtTranslator;
+};
+
+}  // namespace app

@@ -1,0 +1,31 @@
+#include "application.h"
+#include "main_window.h"
+#include "termination_signals.h"
+
+#include "db/settings.h"
+
+#include <QFile>
+
+#include <filesystem>
+
+int main(int argc, char* argv[]) {
+    app::TApplication application(argc, argv);
+    app::TerminationSignals termination;
+
+    const std::filesystem::path settingsFile = db::settingsFileFor(
+        QFile::encodeName(app::TApplication::applicationDirPath()).toStdString());
+    TForm1 Form1(db::ClientLibrary(), [settingsFile] {
+        return db::readConnectionSettings(settingsFile);
+    });
+
+    QObject::connect(&termination, &app::TerminationSignals::received, &Form1,
+                     [&Form1] { app::TApplication::endProgram(Form1); });
+    QObject::connect(&Form1, &TForm1::connectAttempted, &termination,
+                     &app::TerminationSignals::reclaim);
+
+    Form1.show();
+    app::TApplication::run();
+    // The window and its components are released on the way out, the transaction before its
+    // database, and the program always ends with code 0.
+    return 0;
+}

@@ -1,0 +1,198 @@
+#include "main_window.h"
+
+#include "app_texts.h"
+#include "message_boxes.h"
+
+#include "resync/resync_run.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QToolButton>
+
+#include <string>
+
+namespace {
+
+// The form's font: Tahoma, 11 pixels (8 points at 96 pixels per inch).
+QFont formFont() {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    return font;
+}
+
+QFont boldFont() {
+    QFont font = formFont();
+    font.setBold(true);
+    return font;
+}
+
+// The picture of the folder button. Its bottom-left pixel gives the transparent colour.
+QPixmap folderGlyph() {
+    QImage image(QStringLiteral(":/tornavel/folder_open.xpm"));
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb transparent = image.pixel(0, image.height() - 1);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) == transparent) {
+                image.setPixel(x, y, qRgba(0, 0, 0, 0));
+            }
+        }
+    }
+    return QPixmap::fromImage(image);
+}
+
+}  // namespace
+
+TForm1::TForm1(db::ClientLibrary library, db::ParamsSource params, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      Button2(new QPushButton(this)),
+      GroupBox1(new QGroupBox(this)),
+      SpeedButton1(new QToolButton(GroupBox1)),
+      edData(new QLineEdit(GroupBox1)),
+      Button1(new QPushButton(this)),
+      PasswordDatabase("Form1.PasswordDatabase", std::move(library), std::move(params)),
+      PasswordTransaction("Form1.PasswordTransaction", PasswordDatabase,
+                          db::programTransactionParams()),
+      GDB_Dialog(this) {
+    setUpControls();
+    wireEvents();
+}
+
+// The members go in reverse order: the file dialog, the transaction (rolled back if still
+// active), the database (detached if still connected); then the controls with the window.
+TForm1::~TForm1() = default;
+
+void TForm1::setUpControls() {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Tornavel"));
+    setFont(formFont());
+    setFixedSize(308, 89);
+
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(158, 58, 143, 25);
+    Button2->setText(QStringLiteral("Çıkış"));
+    Button2->setFont(boldFont());
+    // A push button with the focus is the default one: Enter presses it, as Space does.
+    Button2->setAutoDefault(true);
+
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(6, 6, 295, 46);
+    GroupBox1->setTitle(QStringLiteral(" Firma Seçimi "));
+    GroupBox1->setFocusPolicy(Qt::NoFocus);
+
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton1->setGeometry(263, 16, 23, 22);
+    SpeedButton1->setIcon(folderGlyph());
+    SpeedButton1->setIconSize(QSize(16, 16));
+    // Flat: no frame until the mouse is over it, sunken while pressed; only the mouse
+    // reaches it.
+    SpeedButton1->setAutoRaise(true);
+    SpeedButton1->setFocusPolicy(Qt::NoFocus);
+
+    edData->setObjectName(QStringLiteral("edData"));
+    edData->setGeometry(9, 16, 250, 21);
+
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(6, 58, 143, 25);
+    Button1->setText(QStringLiteral("Düzenle"));
+    Button1->setFont(boldFont());
+    Button1->setAutoDefault(true);
+
+    setTabOrder(Button2, edData);
+    setTabOrder(edData, Button1);
+}
+
+void TForm1::wireEvents() {
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+}
+
+void TForm1::Button1Click() {
+    ++m_runsInProgress;
+    const auto runEnded = qScopeGuard([this] { --m_runsInProgress; });
+    const resync::RunHooks hooks{
+        [] { QCoreApplication::processEvents(); },
+        [](const std::string& text) { app::showInformation(QString::fromStdString(text)); },
+    };
+    resync::runResync(PasswordDatabase, PasswordTransaction, hooks);
+}
+
+void TForm1::SpeedButton1Click() {
+    if (m_runsInProgress > 0) {
+        return;
+    }
+    SelectDatabase();
+}
+
+void TForm1::Button2Click() {
+    close();
+}
+
+void TForm1::SelectDatabase() {
+    if (!GDB_Dialog.execute()) {
+        return;
+    }
+    const QString path = GDB_Dialog.fileName();
+    // The client library takes the path as the system's 8-bit file name.
+    const std::string nativePath = QFile::encodeName(path).toStdString();
+    const auto attempted = qScopeGuard([this] { Q_EMIT connectAttempted(); });
+
+    edData->setText(path);
+    PasswordDatabase.disconnect();
+    PasswordTransaction.stop();
+    PasswordDatabase.setName(nativePath);
+    try {
+        PasswordDatabase.connect();
+        PasswordTransaction.start();
+        return;
+    } catch (const std::exception&) {
+        // Whatever went wrong, the attempt through the server below takes its place.
+    }
+
+    // A direct attempt that attached but could not start the transaction leaves the database
+    // open; close it, so that the second attempt can name the database and really try again.
+    PasswordDatabase.disconnect();
+    const QString loopbackPath = app::loopbackName(path);
+    edData->setText(loopbackPath);
+    PasswordDatabase.setName(QFile::encodeName(loopbackPath).toStdString());
+    PasswordDatabase.connect();
+    PasswordTransaction.start();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        centreOnScreen();
+    }
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A window manager adds its frame only once the window is up; centre the outer size
+    // again the first time the window is activated.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !m_activated) {
+        m_activated = true;
+        centreOnScreen();
+    }
+}
+
+void TForm1::centreOnScreen() {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QSize outer = frameGeometry().size();
+    const QPoint topLeft(screen.x() + (screen.width() - outer.width()) / 2,
+                         screen.y() + (screen.height() - outer.height()) / 2);
+    if (frameGeometry().topLeft() != topLeft) {
+        move(topLeft);
+    }
+}

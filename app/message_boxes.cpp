@@ -1,0 +1,87 @@
+#include "message_boxes.h"
+
+#include "app_texts.h"
+#include "application.h"
+
+#include <QDialog>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace app {
+
+namespace {
+
+// The box the toolkit builds for a plain message: a fixed dialog frame with a close button
+// only, the text, and one "OK" button that is both the default and the cancel button.
+class InformationBox final : public QDialog {
+public:
+    explicit InformationBox(const QString& text) {
+        setObjectName(QString::fromLatin1(informationBoxName));
+        setWindowTitle(TApplication::title());
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowCloseButtonHint);
+        setModal(true);
+
+        auto* message = new QLabel(text, this);
+        message->setObjectName(QStringLiteral("Message"));
+        message->setTextFormat(Qt::PlainText);
+        message->setWordWrap(true);
+        // As wide as the longest line, wrapped at words once a line reaches half the screen.
+        const int wrapWidth = QGuiApplication::primaryScreen()->geometry().width() / 2;
+        const QSize textSize = message->fontMetrics()
+                                   .boundingRect(QRect(0, 0, wrapWidth, 0),
+                                                 Qt::AlignLeft | Qt::TextWordWrap, text)
+                                   .size();
+        message->setFixedSize(std::min(textSize.width(), wrapWidth), textSize.height());
+
+        // The toolkit's own English caption, whatever the user's language.
+        auto* ok = new QPushButton(QStringLiteral("OK"), this);
+        ok->setObjectName(QStringLiteral("OK"));
+        ok->setDefault(true);
+        ok->setFixedSize(75, 25);
+        connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch();
+        buttons->addWidget(ok);
+        buttons->addStretch();
+        auto* layout = new QVBoxLayout(this);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        layout->setContentsMargins(16, 16, 16, 12);
+        layout->setSpacing(16);
+        layout->addWidget(message);
+        layout->addLayout(buttons);
+    }
+};
+
+}  // namespace
+
+void showInformation(const QString& text) {
+    InformationBox box(text);
+    if (TApplication::ending()) {
+        // The program is already on its way out: the box opens and closes again at once.
+        box.show();
+        return;
+    }
+    box.exec();
+}
+
+void showFailure(const QString& message) {
+    QString text = withFullStop(message);
+    // Database errors end each line with CR LF; a label wants a plain line break.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox box(QMessageBox::Critical, TApplication::title(), text, QMessageBox::Ok);
+    box.setObjectName(QString::fromLatin1(failureBoxName));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+}  // namespace app
