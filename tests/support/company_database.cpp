@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -145,14 +146,23 @@ std::int64_t initialGenerator(const CompanyOptions& options, std::string_view ge
     }
     const std::size_t index = indexOfGenerator(generator);
     const std::int64_t expected = contentOf(options, resync::GeneratorList[index].table).expected;
+    std::int64_t value = 0;
     switch (index % 3) {
         case 0:
-            return expected + 1000;  // ahead of the data
+            value = expected + 1000;  // ahead of the data
+            break;
         case 1:
-            return expected - 1;  // one behind: the next key drawn collides
+            value = expected - 1;  // one behind: the next key drawn collides
+            break;
         default:
-            return expected == 0 ? 500 : 0;  // never set, as after a restore
+            value = expected == 0 ? 500 : 0;  // never set, as after a restore
+            break;
     }
+    // A dialect 1 statement cannot name a value outside 32 bits; the table's maximum is
+    // outside them then, so any value inside them is wrong.
+    const bool fits = value >= std::numeric_limits<std::int32_t>::min() &&
+                      value <= std::numeric_limits<std::int32_t>::max();
+    return options.dialect < 3 && !fits ? 1000 : value;
 }
 
 std::int64_t expectedMax(std::string_view table) {

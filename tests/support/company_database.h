@@ -47,7 +47,7 @@ struct CompanyOptions {
 [[nodiscard]] TableContent contentOf(const CompanyOptions& options, std::string_view table);
 
 /// The starting value of a generator under these options: by default never its table's
-/// maximum, alternately ahead of it, one below it and 0.
+/// maximum, alternately ahead of it, one below it and 0 (in dialect 1 always within 32 bits).
 [[nodiscard]] std::int64_t initialGenerator(const CompanyOptions& options,
                                             std::string_view generator);
 

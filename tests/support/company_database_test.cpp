@@ -82,6 +82,9 @@ TEST(CompanyDatabase, VariantsHoldWhatTheirOptionsSay) {
          "INTEGER"},
         {"empty table", withTable("DEPO", {"INTEGER", {}, 0}), "DEPO", "<null>", "INTEGER"},
         {"dialect 1", withTable("ADRES", {"INTEGER", {"3", "9"}, 9}, 1), "ADRES", "9", "INTEGER"},
+        {"dialect 1 double above 2^31",
+         withTable("ADRES", {"DOUBLE PRECISION", {"5000000000", "7"}, 5000000000}, 1), "ADRES",
+         "5000000000.000000", "DOUBLE"},
         {"dialect 1 default table",
          [] {
              CompanyOptions o;
@@ -103,7 +106,8 @@ TEST(CompanyDatabase, VariantsHoldWhatTheirOptionsSay) {
         const auto type = queryRow(
             db,
             "select trim(case f.rdb$field_type when 8 then 'INTEGER' when 16 then 'BIGINT' "
-            "when 14 then 'CHAR' else 'OTHER' end) || iif(f.rdb$field_scale <> 0, ' scale ' || "
+            "when 14 then 'CHAR' when 27 then 'DOUBLE' else 'OTHER' end) || iif(f.rdb$field_scale "
+            "<> 0, ' scale ' || "
             "f.rdb$field_scale, '') as T from rdb$relation_fields r join rdb$fields f on "
             "f.rdb$field_name = r.rdb$field_source where r.rdb$relation_name = '" +
                 std::string(c.table) + "' and r.rdb$field_name = 'ID';");
