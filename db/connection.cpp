@@ -154,6 +154,30 @@ void Transaction::forceEnd() noexcept {
     m_handle.forget();
 }
 
+std::string loopbackName(const std::string& path) {
+    return "127.0.0.1:" + path;
+}
+
+void connectWithLoopbackRetry(Database& database, Transaction& transaction, const std::string& path,
+                              const std::function<void(const std::string&)>& beforeRetry) {
+    database.setName(path);
+    try {
+        database.connect();
+        transaction.start();
+        return;
+    } catch (const std::exception&) {
+        // Dropped unseen: the attempt through the server takes its place.
+    }
+    // An attempt that attached but could not start the transaction leaves the database
+    // open, and an open database refuses a new name: close it so the retry really retries.
+    database.disconnect();
+    const std::string retryName = loopbackName(path);
+    if (beforeRetry) beforeRetry(retryName);
+    database.setName(retryName);
+    database.connect();
+    transaction.start();
+}
+
 std::vector<std::string> programTransactionParams() {
     return {"write", "nowait", "rec_version", "read_committed"};
 }

@@ -103,6 +103,18 @@ private:
     TransactionHandle m_handle;
 };
 
+/// The name that reaches path through the database server on this machine, over TCP/IP at
+/// the loopback address: "127.0.0.1:" followed by the whole path.
+[[nodiscard]] std::string loopbackName(const std::string& path);
+
+/// Opens path on a closed database and starts its transaction: directly first, and if
+/// anything in that fails, whatever the failure, once more through the server by
+/// loopbackName(path), after closing whatever the first attempt left open. beforeRetry is
+/// told the loopback name before the second attempt. Only a failure of that attempt is
+/// raised; there is no third.
+void connectWithLoopbackRetry(Database& database, Transaction& transaction, const std::string& path,
+                              const std::function<void(const std::string&)>& beforeRetry);
+
 /// The program's transaction parameter lines: a read-write, read-committed transaction that
 /// reads the latest committed version and does not wait on a lock conflict.
 [[nodiscard]] std::vector<std::string> programTransactionParams();

@@ -218,3 +218,75 @@ TEST(ClientLibrary, RealClientResolvesEveryEntryPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LoopbackRetry, DirectSuccessNeedsNoRetry) {
+    fake::Client client;
+    Pair pair(client);
+    std::vector<std::string> retried;
+    db::connectWithLoopbackRetry(pair.database, pair.transaction, "/data/a.fdb",
+                                 [&](const std::string& name) { retried.push_back(name); });
+    EXPECT_TRUE(retried.empty());
+    EXPECT_EQ(pair.database.name(), "/data/a.fdb");
+    EXPECT_TRUE(pair.transaction.active());
+}
+
+TEST(LoopbackRetry, AnyDirectFailureIsDroppedAndRetriedOnceThroughTheServer) {
+    struct Case {
+        const char* name;
+        const char* failingCall;
+        int occurrence;
+        Names expected;
+    } const cases[] = {
+        {"attach refused",
+         "attach_database",
+         1,
+         {"attach_database", "attach_database", "database_info", "database_info",
+          "start_multiple"}},
+        {"transaction refused after the attach: closed before the retry",
+         "start_multiple",
+         1,
+         {"attach_database", "database_info", "database_info", "start_multiple", "detach_database",
+          "attach_database", "database_info", "database_info", "start_multiple"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Client client;
+        Pair pair(client);
+        client.failOn(c.failingCall, {}, c.occurrence);
+        std::vector<std::string> retried;
+        db::connectWithLoopbackRetry(pair.database, pair.transaction, "/data/a.fdb",
+                                     [&](const std::string& name) { retried.push_back(name); });
+        EXPECT_EQ(retried, (std::vector<std::string>{"127.0.0.1:/data/a.fdb"}));
+        EXPECT_EQ(client.names(), c.expected);
+        EXPECT_EQ(client.callsOf("attach_database").back().text, "127.0.0.1:/data/a.fdb");
+        EXPECT_TRUE(pair.transaction.active());
+    }
+}
+
+TEST(LoopbackRetry, OnlyTheRetrysFailureIsRaised) {
+    fake::Client client;
+    Pair pair(client);
+    client.failOn("attach_database", {-902, "first", {"direct attempt"}}, 1);
+    client.failOn("attach_database", {-902, "second", {"through the server"}}, 2);
+    EXPECT_EQ(messageOf([&] {
+                  db::connectWithLoopbackRetry(pair.database, pair.transaction, "/a.fdb", {});
+              }),
+              "Form1.PasswordDatabase:\r\nSecond.\r\nThrough the server.\r\n");
+    EXPECT_EQ(pair.database.name(), "127.0.0.1:/a.fdb");
+    EXPECT_FALSE(pair.database.connected());
+    EXPECT_EQ(client.callsOf("attach_database").size(), 2u) << "no third attempt";
+}
+
+TEST(LoopbackRetry, RetryThatAttachesButCannotStartLeavesItConnectedWithoutTransaction) {
+    fake::Client client;
+    Pair pair(client);
+    client.failAlways("start_multiple");
+    EXPECT_THROW(db::connectWithLoopbackRetry(pair.database, pair.transaction, "/a.fdb", {}),
+                 db::DatabaseError);
+    EXPECT_TRUE(pair.database.connected());
+    EXPECT_FALSE(pair.transaction.active());
+}
+
+}  // namespace
