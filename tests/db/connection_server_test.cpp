@@ -182,7 +182,7 @@ TEST(ServerOnly, TurkishNamesAndPathsDecodeForDisplay) {
         Pair pair;
         pair.open(name);
         const std::string message =
-            messageOf([&] { pair.execute("select max(id) from \xDE\xDDRKET_\xC7\xDDZELGE"); });
+            messageOf([&] { pair.execute("select max(id) from \"\xDE\xDDRKET_\xC7\xDDZELGE\""); });
         const std::string shown = db::toDisplayText(message);
         EXPECT_NE(shown.find("ŞİRKET_ÇİZELGE"), std::string::npos) << shown;
     }
