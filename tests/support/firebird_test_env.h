@@ -44,8 +44,8 @@ std::string runIsql(const std::string& database, const std::string& sql);
 /// default character set WIN1254, then runs sql (may be empty) in it and commits.
 void createDatabase(const std::filesystem::path& path, int dialect, const std::string& sql);
 
-/// The first column of the first row that sql yields, as isql-fb prints it ("<null>" for
-/// NULL). Throws when there is no row.
+/// The first column of the first row that sql yields, as isql-fb prints it without blanks
+/// around it ("<null>" for NULL). Throws when there is no row.
 [[nodiscard]] std::string queryValue(const std::string& database, const std::string& sql);
 
 /// Every column of the first row that sql yields, by column name (or alias, upper case).
