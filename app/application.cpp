@@ -25,6 +25,7 @@ namespace app {
 namespace {
 
 bool s_ending = false;
+bool s_tahomaInstalled = false;
 
 // Qt reads its own options (-style, -platform, ...) from the command line; the program reads
 // none, so Qt sees the program's name only.
@@ -70,10 +71,24 @@ void TApplication::loadFonts() {
             break;
         }
     }
-    // 8 points at 96 pixels per inch: 11 pixels, scaled with the screen like everything else.
-    QFont font(family);
+    s_tahomaInstalled = QFontDatabase::families().contains(family);
+    setFont(formFont());
+}
+
+QFont TApplication::formFont(bool bold) {
+    QFont font(QStringLiteral("Tahoma"));
+    // 8 points at 96 pixels per inch; scaled with the screen like everything else.
     font.setPixelSize(11);
-    setFont(font);
+    font.setBold(bold);
+    if (s_tahomaInstalled) {
+        // Debian's Tahoma draws its true shapes, the bold ones included, only from the
+        // bitmaps it carries for small sizes: those need plain (not smoothed) glyphs, each
+        // glyph's own advance and no kerning.
+        font.setStyleStrategy(QFont::NoAntialias);
+        font.setHintingPreference(QFont::PreferFullHinting);
+        font.setKerning(false);
+    }
+    return font;
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QFont>
 #include <QTranslator>
 
 namespace app {
@@ -30,6 +31,9 @@ public:
     /// True once the main event loop has taken a request to end the program: an
     /// information box opened from then on closes at once.
     [[nodiscard]] static bool ending() noexcept;
+
+    /// The form's font: Tahoma, 11 pixels (8 points at 96 pixels per inch), bold or not.
+    [[nodiscard]] static QFont formFont(bool bold = false);
 
     /// Ends the program from outside its window (a termination signal): closes the main
     /// window and makes every running event loop return, the main one included.

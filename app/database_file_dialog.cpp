@@ -1,5 +1,7 @@
 #include "database_file_dialog.h"
 
+#include "focus_return.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -7,6 +9,7 @@
 namespace app {
 
 bool DatabaseFileDialog::execute() {
+    const FocusReturn focusReturn;
     QFileDialog dialog(m_owner);
     dialog.setObjectName(QStringLiteral("GDB_Dialog"));
     // Qt's own dialog everywhere: a desktop's native one may insist on an existing file.

@@ -14,9 +14,8 @@ int main(int argc, char* argv[]) {
 
     const std::filesystem::path settingsFile = db::settingsFileFor(
         QFile::encodeName(app::TApplication::applicationDirPath()).toStdString());
-    TForm1 Form1(db::ClientLibrary(), [settingsFile] {
-        return db::readConnectionSettings(settingsFile);
-    });
+    TForm1 Form1(db::ClientLibrary(),
+                 [settingsFile] { return db::readConnectionSettings(settingsFile); });
 
     QObject::connect(&termination, &app::TerminationSignals::received, &Form1,
                      [&Form1] { app::TApplication::endProgram(Form1); });

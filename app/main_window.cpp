@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "app_texts.h"
+#include "application.h"
 #include "message_boxes.h"
 
 #include "resync/resync_run.h"
@@ -20,19 +21,6 @@
 #include <string>
 
 namespace {
-
-// The form's font: Tahoma, 11 pixels (8 points at 96 pixels per inch).
-QFont formFont() {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
-    return font;
-}
-
-QFont boldFont() {
-    QFont font = formFont();
-    font.setBold(true);
-    return font;
-}
 
 // The picture of the folder button. Its bottom-left pixel gives the transparent colour.
 QPixmap folderGlyph() {
@@ -74,13 +62,13 @@ TForm1::~TForm1() = default;
 void TForm1::setUpControls() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tornavel"));
-    setFont(formFont());
+    setFont(app::TApplication::formFont());
     setFixedSize(308, 89);
 
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(158, 58, 143, 25);
     Button2->setText(QStringLiteral("Çıkış"));
-    Button2->setFont(boldFont());
+    Button2->setFont(app::TApplication::formFont(true));
     // A push button with the focus is the default one: Enter presses it, as Space does.
     Button2->setAutoDefault(true);
 
@@ -104,7 +92,7 @@ void TForm1::setUpControls() {
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(6, 58, 143, 25);
     Button1->setText(QStringLiteral("Düzenle"));
-    Button1->setFont(boldFont());
+    Button1->setFont(app::TApplication::formFont(true));
     Button1->setAutoDefault(true);
 
     setTabOrder(Button2, edData);

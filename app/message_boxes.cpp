@@ -2,6 +2,7 @@
 
 #include "app_texts.h"
 #include "application.h"
+#include "focus_return.h"
 
 #include <QDialog>
 #include <QFontMetrics>
@@ -36,10 +37,10 @@ public:
         message->setWordWrap(true);
         // As wide as the longest line, wrapped at words once a line reaches half the screen.
         const int wrapWidth = QGuiApplication::primaryScreen()->geometry().width() / 2;
-        const QSize textSize = message->fontMetrics()
-                                   .boundingRect(QRect(0, 0, wrapWidth, 0),
-                                                 Qt::AlignLeft | Qt::TextWordWrap, text)
-                                   .size();
+        const QSize textSize =
+            message->fontMetrics()
+                .boundingRect(QRect(0, 0, wrapWidth, 0), Qt::AlignLeft | Qt::TextWordWrap, text)
+                .size();
         message->setFixedSize(std::min(textSize.width(), wrapWidth), textSize.height());
 
         // The toolkit's own English caption, whatever the user's language.
@@ -65,6 +66,7 @@ public:
 }  // namespace
 
 void showInformation(const QString& text) {
+    const FocusReturn focusReturn;
     InformationBox box(text);
     if (TApplication::ending()) {
         // The program is already on its way out: the box opens and closes again at once.
@@ -75,6 +77,7 @@ void showInformation(const QString& text) {
 }
 
 void showFailure(const QString& message) {
+    const FocusReturn focusReturn;
     QString text = withFullStop(message);
     // Database errors end each line with CR LF; a label wants a plain line break.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

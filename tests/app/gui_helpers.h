@@ -1,0 +1,80 @@
+#pragma once
+
+// What the window tests need around Qt's modal boxes and dialogs: they run their own event
+// loop, so a test answers them from a timer while the code under test waits in them.
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace apptest {
+
+/// What a box showed the user.
+struct SeenBox {
+    QString objectName;
+    QString title;
+    QString text;
+    bool hasIcon = false;
+    QStringList buttons;
+};
+
+/// Reads a message box or the information box as the user sees it.
+[[nodiscard]] SeenBox describe(QWidget& box);
+
+/// Answers each modal widget that opens while it exists, in order, with the next responder;
+/// a modal widget with no responder left is an unexpected box: it is recorded, reported as a
+/// test failure and dismissed.
+class ModalAnswerer {
+public:
+    using Responder = std::function<void(QWidget& modal)>;
+
+    explicit ModalAnswerer(std::vector<Responder> responders = {});
+    ModalAnswerer(const ModalAnswerer&) = delete;
+    ModalAnswerer& operator=(const ModalAnswerer&) = delete;
+
+    /// Every modal widget seen so far, described when it opened.
+    [[nodiscard]] const std::vector<SeenBox>& seen() const { return m_seen; }
+
+private:
+    void poll();
+
+    QTimer m_timer;
+    std::vector<Responder> m_responders;
+    std::vector<SeenBox> m_seen;
+    QPointer<QWidget> m_current;
+};
+
+/// A responder that presses a key in the modal widget (on its focused control).
+[[nodiscard]] ModalAnswerer::Responder pressKey(Qt::Key key);
+/// A responder that closes the modal widget as its close button would.
+[[nodiscard]] ModalAnswerer::Responder closeIt();
+/// A responder that types a file name into the open-file dialog and confirms it with Enter.
+[[nodiscard]] ModalAnswerer::Responder chooseFile(const QString& path);
+/// A responder that records something more about the box, then presses Enter.
+[[nodiscard]] ModalAnswerer::Responder inspectThenEnter(std::function<void(QWidget&)> inspect);
+
+/// Records the object name of every window that is shown, however briefly.
+class ShownWindows : public QObject {
+public:
+    ShownWindows();
+    ~ShownWindows() override;
+    ShownWindows(const ShownWindows&) = delete;
+    ShownWindows& operator=(const ShownWindows&) = delete;
+    [[nodiscard]] const QStringList& names() const { return m_names; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QStringList m_names;
+};
+
+/// Shows the window and waits until it is active.
+[[nodiscard]] bool showActive(QWidget& window);
+
+}  // namespace apptest
