@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace db {
+class Database;
+class Transaction;
+}  // namespace db
+
+namespace cli {
+
+/// Where a generator stands against its table's data.
+enum class Status { Ok, Behind, Ahead, Failed };
+
+/// One generator of the list, as a command found it and left it.
+struct GeneratorRow {
+    int entry = 0;  ///< position in GeneratorList, from 1
+    std::string_view table;
+    std::string_view generator;
+    std::optional<std::int64_t> current;    ///< the generator before anything was set
+    std::optional<std::int64_t> largestId;  ///< the table's max(id), as the run converts it
+    std::optional<std::int64_t> newValue;   ///< fix: the generator afterwards (dry run: would be)
+    std::string error;                      ///< what failed on this table; empty when nothing
+};
+
+/// Failed when the row carries an error or a value is missing; else the generator against
+/// the table's largest ID: equal, below (the next insert collides) or above it.
+[[nodiscard]] Status statusOf(const GeneratorRow& row);
+
+/// Told before each generator is worked on: its position among the generators of the list
+/// (from 1), how many there are, and its table.
+using Progress = std::function<void(int position, int count, std::string_view table)>;
+
+struct FixOptions {
+    bool dryRun = false;      ///< read and report only: no set, no commit
+    bool onlyBehind = false;  ///< set only generators below their data; never lower one
+};
+
+/// What a fix did: one row per generator it reached, and the failure that stopped it.
+struct FixResult {
+    std::vector<GeneratorRow> rows;
+    std::string failure;  ///< display text; empty when it went through the whole list
+};
+
+/// Reads every generator and its table's largest ID and changes nothing. A table that fails
+/// is reported on its row and the check goes on with the next one.
+[[nodiscard]] std::vector<GeneratorRow> checkGenerators(db::Transaction& transaction,
+                                                        const Progress& progress);
+
+/// Without options, exactly the window's run ("Düzenle"), with each generator read before
+/// and after it; with options, the same statements, limited as the options say. Stops at the
+/// first failure, whose text is the run's.
+[[nodiscard]] FixResult fixGenerators(db::Database& database, db::Transaction& transaction,
+                                      const FixOptions& options, const Progress& progress);
+
+/// How many entries of the list have a generator.
+[[nodiscard]] std::size_t generatorCount();
+
+/// A failure's text for a terminal or a report: UTF-8, "\n" between lines, no final line end.
+[[nodiscard]] std::string displayMessage(const std::string& message);
+
+}  // namespace cli

@@ -1,0 +1,153 @@
+// tornavel-cli: checks the generators of a company database against their tables, and resets
+// them with the window's own run, from a terminal or a script.
+#include "commands.h"
+#include "report.h"
+
+#include "db/connection.h"
+#include "db/settings.h"
+
+#include <fmt/format.h>
+#include <langinfo.h>
+#include <unistd.h>
+#include <CLI/CLI.hpp>
+
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace {
+
+constexpr const char* exitCodeHelp =
+    "Exit codes:\n"
+    "  0   nothing behind and nothing failed (fix: went through the whole list)\n"
+    "  1   check: at least one generator is behind its data\n"
+    "  2   the database could not be opened, or a table failed\n"
+    "  64  the command line is wrong\n"
+    "\n"
+    "The connection settings are read from ../etc/tornavel/tornavel.conf beside the program,\n"
+    "the same file the window reads.";
+
+// The client library takes file names in the locale's character set; with a locale that is
+// not UTF-8 (or none set), a non-ASCII path would reach it garbled.
+void useUtf8FileNames() {
+    std::setlocale(LC_ALL, "");
+    if (std::string_view(nl_langinfo(CODESET)) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+std::filesystem::path executableDir(const char* argv0) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) return self.parent_path();
+    return std::filesystem::absolute(argv0).parent_path();
+}
+
+// "[37/110] CARI_HAREKET" on stderr, rewritten in place; only when stderr is a terminal, so
+// that a pipe or a log never gets it.
+class ProgressLine {
+public:
+    ProgressLine() : m_enabled(isatty(STDERR_FILENO) == 1) {}
+    ~ProgressLine() { clear(); }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void show(int position, int count, std::string_view table) {
+        if (!m_enabled) return;
+        fmt::print(stderr, "\r\x1b[K[{}/{}] {}", position, count, table);
+        std::fflush(stderr);
+        m_shown = true;
+    }
+    void clear() {
+        if (!m_shown) return;
+        fmt::print(stderr, "\r\x1b[K");
+        std::fflush(stderr);
+        m_shown = false;
+    }
+
+private:
+    bool m_enabled;
+    bool m_shown = false;
+};
+
+void runCommand(cli::Report& report, const std::filesystem::path& settingsFile,
+                const cli::Progress& progress) {
+    // The window's component names, so that every message reads exactly as the window shows it.
+    db::Database database("Form1.PasswordDatabase", db::ClientLibrary(),
+                          [settingsFile] { return db::readConnectionSettings(settingsFile); });
+    db::Transaction transaction("Form1.PasswordTransaction", database,
+                                db::programTransactionParams());
+    try {
+        db::connectWithLoopbackRetry(database, transaction, report.database, {});
+    } catch (const db::Error& error) {
+        report.failure = cli::displayMessage(error.what());
+        return;
+    }
+    report.attachedAs = database.name();
+
+    if (report.command == "check") {
+        report.rows = cli::checkGenerators(transaction, progress);
+    } else {
+        cli::FixResult result = cli::fixGenerators(database, transaction, report.fix, progress);
+        report.rows = std::move(result.rows);
+        report.failure = std::move(result.failure);
+    }
+    // Leaving: the transaction ends by a rollback of nothing (a fix has committed each table),
+    // then the database is detached.
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    useUtf8FileNames();
+
+    CLI::App app(
+        "Checks the generators of a Tornavel company database against the largest ID "
+        "of their tables, and resets them.",
+        "tornavel-cli");
+    app.set_version_flag("--version", "tornavel-cli " TORNAVEL_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.footer(exitCodeHelp);
+
+    bool json = false;
+    app.add_flag("--json", json, "Print a JSON report: one object per generator and a summary");
+
+    cli::Report report;
+    CLI::App* check = app.add_subcommand(
+        "check", "Report each generator as ok, behind or ahead of its table; change nothing");
+    check->add_option("DATABASE", report.database, "The company database file")->required();
+    CLI::App* fix = app.add_subcommand(
+        "fix", "Set each generator to its table's largest ID, committing after each table");
+    fix->add_option("DATABASE", report.database, "The company database file")->required();
+    fix->add_flag("--dry-run", report.fix.dryRun,
+                  "Report what would be set; set and commit nothing");
+    fix->add_flag("--only-behind", report.fix.onlyBehind,
+                  "Raise only the generators that are behind; never lower one");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int code = app.exit(error);
+        return code == 0 ? cli::exitOk : cli::exitUsage;
+    }
+    report.command = check->parsed() ? "check" : "fix";
+
+    {
+        ProgressLine progressLine;
+        runCommand(report, db::settingsFileFor(executableDir(argv[0])),
+                   [&progressLine](int position, int count, std::string_view table) {
+                       progressLine.show(position, count, table);
+                   });
+    }
+
+    if (json) {
+        fmt::print("{}", cli::formatJson(report));
+    } else if (!report.attachedAs.empty()) {
+        fmt::print("{}", cli::formatText(report));
+    }
+    std::fflush(stdout);
+    if (!report.failure.empty()) fmt::print(stderr, "{}\n", report.failure);
+    return cli::exitCode(report);
+}

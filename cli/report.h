@@ -1,0 +1,46 @@
+#pragma once
+
+#include "commands.h"
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+/// Exit codes: nothing behind and nothing failed; a generator behind its data (check); the
+/// command could not run or a table failed; the command line was wrong.
+inline constexpr int exitOk = 0;
+inline constexpr int exitBehind = 1;
+inline constexpr int exitFailed = 2;
+inline constexpr int exitUsage = 64;
+
+/// Everything a command found, for the text and the JSON report.
+struct Report {
+    std::string command;  ///< "check" or "fix"
+    FixOptions fix;
+    std::string database;    ///< as given on the command line
+    std::string attachedAs;  ///< the name the connection used; empty when it failed
+    std::vector<GeneratorRow> rows;
+    std::string failure;  ///< what stopped the command (connection or run); empty when none
+};
+
+/// The rows counted by status; changed counts fix rows whose new value differs from the old.
+struct Counts {
+    int ok = 0;
+    int behind = 0;
+    int ahead = 0;
+    int failed = 0;
+    int changed = 0;
+};
+
+[[nodiscard]] Counts countRows(const std::vector<GeneratorRow>& rows);
+
+[[nodiscard]] int exitCode(const Report& report);
+
+/// One aligned row per generator and a summary line.
+[[nodiscard]] std::string formatText(const Report& report);
+
+/// One object per generator and a summary, indented.
+[[nodiscard]] std::string formatJson(const Report& report);
+
+}  // namespace cli
