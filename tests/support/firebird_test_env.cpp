@@ -25,8 +25,6 @@ extern char** environ;
 namespace testsupport {
 namespace {
 
-constexpr const char* kServerPort = "3050";
-
 std::string environmentValue(const char* name) {
     const char* value = std::getenv(name);
     return value == nullptr ? std::string() : std::string(value);
@@ -168,6 +166,12 @@ std::string serverHost() {
 std::string serverProblem() {
     static const std::string problem = [] {
         const std::string host = serverHost();
+        // The server's port: its clients share its configuration, which names the port that
+        // "127.0.0.1:" + path reaches.
+        std::string port = environmentValue("TORNAVEL_FB_PORT");
+        if (port.empty()) {
+            port = "3050";
+        }
         if (host.empty()) {
             return std::string("TORNAVEL_TEST_SERVER is not set");
         }
@@ -175,7 +179,7 @@ std::string serverProblem() {
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* found = nullptr;
-        if (getaddrinfo(host.c_str(), kServerPort, &hints, &found) != 0 || found == nullptr) {
+        if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
             return "the test server's host " + host + " cannot be resolved";
         }
         std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, &freeaddrinfo);
@@ -190,8 +194,8 @@ std::string serverProblem() {
                 return std::string();
             }
         }
-        return "TORNAVEL_TEST_SERVER is " + host + ", but nothing answers on " + host + ":" +
-               kServerPort + " (start it with scripts/fbserver start)";
+        return "TORNAVEL_TEST_SERVER is " + host + ", but nothing answers on " + host + ":" + port +
+               " (start it with scripts/fbserver start)";
     }();
     return problem;
 }

@@ -23,7 +23,8 @@ inline constexpr std::string_view kSysdbaPassword = "plumdrift";
 /// The test server's host ("127.0.0.1") from TORNAVEL_TEST_SERVER; empty when it is unset.
 [[nodiscard]] std::string serverHost();
 
-/// Why the test server cannot be used (nothing accepts connections on port 3050); empty
+/// Why the test server cannot be used (nothing accepts connections on its port,
+/// TORNAVEL_FB_PORT or 3050); empty
 /// when it can. Checked once per process.
 [[nodiscard]] std::string serverProblem();
 
