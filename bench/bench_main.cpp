@@ -1,12 +1,13 @@
 // tornavel_bench: times the resynchronisation run against the two things it can be compared
 // with, on the same database in the same state, and prints the figures.
 //
-//   tornavel_bench schema <database path>
-//       prints the isql-fb script that creates the company database: every table of the
-//       generator list with an INTEGER ID and a short text, and the 110 generators at 0
-//   tornavel_bench rows <rows per table>
-//       prints the isql-fb script that fills each of the 110 tables with IDs 1..rows and
-//       then adds its ascending primary key (the usual layout of a company database)
+//   tornavel_bench create <database path>
+//       prints the isql-fb script that creates an empty database (dialect 3, WIN1254)
+//   tornavel_bench content <rows per table>
+//       prints the isql-fb script that makes every table of the generator list with an
+//       INTEGER ID and a short text, and the 110 generators at 0, fills each of the 110
+//       tables with IDs 1..rows and then adds its ascending primary key (the usual layout of
+//       a company database); the 27 tables without a generator stay empty
 //   tornavel_bench time [options] <label>=<database name> ...
 //       times, for each database name (a plain path or "127.0.0.1:" and a path):
 //         (a) the program's own run, resync::runResync with a no-op pump and no box;
@@ -70,19 +71,20 @@ std::size_t tablesWithGenerator() {
 
 // ---- The company database ----------------------------------------------------------------
 
-void printSchema(const std::string& path) {
+void printCreate(const std::string& path) {
     std::cout << "set sql dialect 3;\n"
               << "create database '" << path
-              << "' user 'SYSDBA' page_size 8192 default character set WIN1254;\n";
+              << "' user 'SYSDBA' page_size 8192 default character set WIN1254;\n"
+              << "commit;\n";
+}
+
+void printContent(long rows) {
     for (const resync::GeneratorEntry& entry : resync::GeneratorList) {
         std::cout << "create table " << entry.table
                   << " (ID INTEGER NOT NULL, ACIKLAMA VARCHAR(40));\n";
         if (!entry.generator.empty()) std::cout << "create generator " << entry.generator << ";\n";
     }
     std::cout << "commit;\n";
-}
-
-void printRows(long rows) {
     // The rows go in before the key: one sort per table builds the index far faster than
     // 100 000 single inserts into it.
     std::cout << "set term ^;\n";
@@ -494,11 +496,14 @@ int timeCommand(int argc, char** argv) {
         return summary ? format(*summary) : std::string("-");
     };
     auto ratio = [](const std::optional<Summary>& top, const std::optional<Summary>& bottom) {
-        return top && bottom ? format(top->median / bottom->median, 2) : std::string("-");
+        return top && bottom ? format(top->median / bottom->median, 2) + " (" +
+                                   format(top->min / bottom->min, 2) + ")"
+                             : std::string("-");
     };
     std::cout << "\nN = " << options.rows << " rows per table, " << tablesWithGenerator()
               << " tables with a generator, " << options.repetitions
-              << " repetitions; times in ms, min / median / max; ratios of medians\n\n"
+              << " repetitions; times in ms, min / median / max; ratios of the medians (of the "
+                 "minima)\n\n"
               << "| connection | (a) Tornavel run | (b) isql-fb, whole process | (b0) isql-fb "
                  "attach+exit only | (c) bare C API loop | (a)/(b) | (a)/(c) | client calls "
                  "per table (a) / (c) |\n"
@@ -527,16 +532,16 @@ int timeCommand(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         const std::string_view command = argc > 1 ? argv[1] : "";
-        if (command == "schema" && argc == 3) {
-            printSchema(argv[2]);
+        if (command == "create" && argc == 3) {
+            printCreate(argv[2]);
             return 0;
         }
-        if (command == "rows" && argc == 3) {
-            printRows(std::stol(argv[2]));
+        if (command == "content" && argc == 3) {
+            printContent(std::stol(argv[2]));
             return 0;
         }
         if (command == "time") return timeCommand(argc, argv);
-        std::cerr << "usage: tornavel_bench schema <path> | rows <n> | time [options] "
+        std::cerr << "usage: tornavel_bench create <path> | content <n> | time [options] "
                      "<label>=<database> ...\n";
         return 2;
     } catch (const std::exception& failure) {
