@@ -16,7 +16,9 @@
 //       interleaved repetition by repetition, and prints min / median / max and the ratios.
 //       Options: --settings <file> (the connection parameter lines), --reps <n>,
 //       --isql <program>, --work <folder> (for the isql-fb scripts), --rows <n> (only
-//       printed), --only <letters> (a subset of "abc").
+//       printed), --only <letters> (a subset of "abc"), --no-count (no counted pass of
+//       the run: under an instruction counter the run is then called exactly once per
+//       repetition).
 //
 // Every measure attaches before its clock starts and detaches after it stops, except isql-fb,
 // which is timed as a whole process (start, attach, statements, exit); its attach-and-exit
@@ -364,6 +366,7 @@ struct Options {
     std::filesystem::path work = std::filesystem::temp_directory_path();
     std::string rows = "?";
     std::string measures = "abc";
+    bool countCalls = true;
     std::vector<std::pair<std::string, std::string>> databases;  // label, name
 };
 
@@ -387,6 +390,8 @@ Options parseOptions(int argc, char** argv) {
             options.rows = value();
         else if (argument == "--only")
             options.measures = value();
+        else if (argument == "--no-count")
+            options.countCalls = false;
         else if (const auto equals = argument.find('='); equals != std::string_view::npos)
             options.databases.emplace_back(argument.substr(0, equals), argument.substr(equals + 1));
         else
@@ -429,7 +434,7 @@ KindResult timeKind(const Options& options, const std::string& label, const std:
         maxima = bareRun(connection, 3);
         result.callsC = static_cast<double>(bareCalls) / tables;
     }
-    {
+    if (options.countCalls) {
         ProgramConnection connection(db::ClientLibrary(countingApi()), name, params);
         apiCalls.clear();
         connection.run();
