@@ -61,8 +61,8 @@ TEST(FullStopRule, AddsAFullStopOnlyAfterACharacterAboveTheFullStop) {
 }
 
 TEST(LoopbackName, PutsTheLoopbackAddressInFrontOfTheWholePath) {
-    EXPECT_EQ(app::loopbackName(QStringLiteral("/srv/verkon/data/FİRMA.FDB")),
-              QStringLiteral("127.0.0.1:/srv/verkon/data/FİRMA.FDB"));
+    EXPECT_EQ(app::loopbackName(QStringLiteral("/srv/verkon/data/FİRMA.FDB")).toStdString(),
+              "127.0.0.1:/srv/verkon/data/FİRMA.FDB");
 }
 
 }  // namespace

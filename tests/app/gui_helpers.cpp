@@ -109,6 +109,10 @@ bool ShownWindows::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+db::ParamsSource fakeParams() {
+    return [] { return std::vector<std::string>{"user_name=SYSDBA", "lc_ctype=WIN1254"}; };
+}
+
 bool showActive(QWidget& window) {
     window.show();
     window.activateWindow();

@@ -3,6 +3,8 @@
 // What the window tests need around Qt's modal boxes and dialogs: they run their own event
 // loop, so a test answers them from a timer while the code under test waits in them.
 
+#include "db/connection.h"
+
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -10,7 +12,21 @@
 #include <QWidget>
 
 #include <functional>
+#include <ostream>
 #include <vector>
+
+// Readable failure messages for Qt's strings.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& texts, std::ostream* out) {
+    *out << '{';
+    for (const QString& text : texts) {
+        PrintTo(text, out);
+        *out << ' ';
+    }
+    *out << '}';
+}
 
 namespace apptest {
 
@@ -73,6 +89,9 @@ protected:
 private:
     QStringList m_names;
 };
+
+/// Connection parameter lines for a window whose client is the recording fake.
+[[nodiscard]] db::ParamsSource fakeParams();
 
 /// Shows the window and waits until it is active.
 [[nodiscard]] bool showActive(QWidget& window);

@@ -25,14 +25,11 @@
 
 namespace {
 
-db::ParamsSource testParams() {
-    return [] { return std::vector<std::string>{"user_name=SYSDBA", "lc_ctype=WIN1254"}; };
-}
-
 class MainWindow : public ::testing::Test {
 protected:
     fake::Client client;
-    std::unique_ptr<TForm1> form = std::make_unique<TForm1>(client.library(), testParams());
+    std::unique_ptr<TForm1> form =
+        std::make_unique<TForm1>(client.library(), apptest::fakeParams());
 
     QWidget* control(const char* name) const {
         return form->findChild<QWidget*>(QString::fromLatin1(name));
@@ -178,7 +175,7 @@ TEST(MainWindowKeys, EnterAndSpacePressTheFocusedPushButtonAndEscPressesNothing)
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.name);
         fake::Client client;
-        TForm1 form(client.library(), testParams());
+        TForm1 form(client.library(), apptest::fakeParams());
         ASSERT_TRUE(apptest::showActive(form));
         QSignalSpy exitPressed(form.Button2, &QPushButton::clicked);
         QSignalSpy fixPressed(form.Button1, &QPushButton::clicked);
@@ -241,7 +238,7 @@ TEST(MainWindowClose, EveryWayOfClosingEndsTheEventLoopWithCodeZero) {
     for (const CloseCase& c : cases) {
         SCOPED_TRACE(c.name);
         fake::Client client;
-        TForm1 form(client.library(), testParams());
+        TForm1 form(client.library(), apptest::fakeParams());
         ASSERT_TRUE(apptest::showActive(form));
         QTimer::singleShot(0, &form, [&form, &c] { c.close(form); });
         // Should the close not end the loop, this ends it with another code.
@@ -254,7 +251,7 @@ TEST(MainWindowClose, EveryWayOfClosingEndsTheEventLoopWithCodeZero) {
 TEST(MainWindowClose, ReleasesTheTransactionBeforeTheConnection) {
     fake::Client client;
     {
-        TForm1 form(client.library(), testParams());
+        TForm1 form(client.library(), apptest::fakeParams());
         form.PasswordDatabase.setName("/srv/firma.fdb");
         form.PasswordDatabase.connect();
         form.PasswordTransaction.start();
