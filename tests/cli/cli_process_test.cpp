@@ -1,0 +1,390 @@
+// The real tornavel-cli as a process: its command line, and check and fix on a company database
+// through the embedded engine (plain path) and through the test server ("127.0.0.1:" + path).
+// Every generator is read back afterwards through the server.
+#include "cli_process.h"
+
+#include "cli/commands.h"
+#include "company_database.h"
+#include "db/connection.h"
+#include "db/errors.h"
+#include "firebird_test_env.h"
+#include "resync/generator_list.h"
+#include "resync/resync_run.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using clitest::runCli;
+using testsupport::CompanyOptions;
+using testsupport::throughServer;
+using Values = std::map<std::string, std::int64_t>;
+
+std::string statusWord(std::int64_t current, std::int64_t largest) {
+    return current < largest ? "behind" : current > largest ? "ahead" : "ok";
+}
+
+// generator -> "ok" / "behind" / "ahead", from the values it starts with and must end with.
+std::map<std::string, std::string> expectedStatuses(const CompanyOptions& options) {
+    const Values initial = testsupport::initialGenerators(options);
+    const Values expected = testsupport::expectedGenerators(options);
+    std::map<std::string, std::string> statuses;
+    for (const auto& [generator, value] : initial)
+        statuses[generator] = statusWord(value, expected.at(generator));
+    return statuses;
+}
+
+std::map<std::string, std::string> jsonStatuses(const nlohmann::json& document) {
+    std::map<std::string, std::string> statuses;
+    for (const nlohmann::json& row : document.at("generators"))
+        statuses[row.at("generator")] = row.at("status");
+    return statuses;
+}
+
+// The last column (STATUS or RESULT: a word, or a failure's text) of each generator's row in
+// the text report, by generator. The header and the summary line are no rows.
+std::map<std::string, std::string> textStatuses(const std::string& text) {
+    std::map<std::string, std::string> statuses;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string entry, table, generator, current, largest, status;
+        if (!(words >> entry >> table >> generator >> current >> largest >> std::ws) ||
+            !std::all_of(entry.begin(), entry.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::getline(words, status);
+        statuses[generator] = status;
+    }
+    return statuses;
+}
+
+// The counts of the summary must be those of the rows.
+void expectCountsMatchRows(const nlohmann::json& document) {
+    std::map<std::string, int> counted;
+    int changed = 0;
+    for (const nlohmann::json& row : document.at("generators")) {
+        ++counted[row.at("status").get<std::string>()];
+        if (row.contains("changed") && row.at("changed").get<bool>()) ++changed;
+    }
+    const nlohmann::json& summary = document.at("summary");
+    EXPECT_EQ(summary.at("generators"), document.at("generators").size());
+    for (const char* status : {"ok", "behind", "ahead", "failed"}) {
+        SCOPED_TRACE(status);
+        EXPECT_EQ(summary.at(status), counted[status]);
+    }
+    if (summary.contains("changed")) {
+        EXPECT_EQ(summary.at("changed"), changed);
+    }
+}
+
+// The window's "Düzenle" run in this process: its failure's message, or "" after a whole run.
+std::string windowRunMessage(const std::string& name) {
+    db::Database database("Form1.PasswordDatabase", db::ClientLibrary(), [] {
+        return std::vector<std::string>{"user_name=SYSDBA", "password=plumdrift",
+                                        "lc_ctype=WIN1254"};
+    });
+    db::Transaction transaction("Form1.PasswordTransaction", database,
+                                db::programTransactionParams());
+    database.setName(name);
+    database.connect();
+    transaction.start();
+    try {
+        resync::runResync(database, transaction, {});
+    } catch (const db::Error& error) {
+        return error.what();
+    }
+    return {};
+}
+
+class CliOnCompany : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { TORNAVEL_REQUIRE_SERVER(); }
+
+    // A company database made with these options, and the name the program is given for it.
+    std::string makeCompany(const CompanyOptions& options, const std::string& fileName) {
+        const fs::path file = testsupport::scratchDirectory() / fileName;
+        testsupport::createCompanyDatabase(file, options);
+        m_files[fileName] = file;
+        return GetParam() ? throughServer(file) : file.string();
+    }
+    // The company database the test works on; generators() reads the last one made.
+    std::string company(const CompanyOptions& options,
+                        const std::string& fileName = "company.fdb") {
+        const std::string name = makeCompany(options, fileName);
+        m_current = m_files.at(fileName);
+        return name;
+    }
+    Values generators() const { return testsupport::generatorValues(throughServer(m_current)); }
+    std::map<std::string, fs::path> m_files;
+    fs::path m_current;
+};
+
+INSTANTIATE_TEST_SUITE_P(Firebird, CliOnCompany, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& run) {
+                             return run.param ? "Server" : "Embedded";
+                         });
+
+// Some generators already right, so that all three states are there.
+CompanyOptions mixedOptions() {
+    CompanyOptions options;
+    for (const char* table : {"ADRES", "CARI", "STOK"})
+        options.generators[std::string(table) + "_ID_GEN"] = testsupport::expectedMax(table);
+    return options;
+}
+
+TEST_P(CliOnCompany, CheckListsEveryGeneratorAsBehindAheadOrOkAndChangesNothing) {
+    const CompanyOptions options = mixedOptions();
+    const auto expected = expectedStatuses(options);
+    ASSERT_EQ(expected.size(), 110u);
+    for (const char* status : {"ok", "behind", "ahead"})
+        ASSERT_TRUE(std::any_of(expected.begin(), expected.end(),
+                                [&](const auto& e) { return e.second == status; }))
+            << "the fixture has no " << status << " generator";
+    const std::string database = company(options);
+
+    const auto text = runCli({"check", database});
+    EXPECT_EQ(text.exitCode, 1) << text.err;
+    EXPECT_EQ(textStatuses(text.out), expected) << text.out;
+    EXPECT_EQ(text.err, "") << "no progress and no message in a pipe";
+
+    const auto json = runCli({"check", "--json", database});
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    const auto document = nlohmann::json::parse(json.out);
+    EXPECT_EQ(jsonStatuses(document), expected);
+    expectCountsMatchRows(document);
+    const Values initial = testsupport::initialGenerators(options);
+    const Values largest = testsupport::expectedGenerators(options);
+    for (const nlohmann::json& row : document.at("generators")) {
+        const std::string generator = row.at("generator");
+        SCOPED_TRACE(generator);
+        EXPECT_EQ(row.at("current"), initial.at(generator));
+        EXPECT_EQ(row.at("max_id"), largest.at(generator));
+    }
+    EXPECT_EQ(document.at("summary").at("completed"), true);
+    EXPECT_EQ(document.at("summary").at("attached_as"), database) << "the direct attempt worked";
+
+    EXPECT_EQ(generators(), initial);
+}
+
+TEST_P(CliOnCompany, FixSetsEveryGeneratorToItsTableAndThenCheckPasses) {
+    const CompanyOptions options = mixedOptions();
+    const std::string database = company(options);
+    const Values initial = testsupport::initialGenerators(options);
+    const Values expected = testsupport::expectedGenerators(options);
+
+    const auto fix = runCli({"--json", "fix", database});
+    EXPECT_EQ(fix.exitCode, 0) << fix.err;
+    const auto document = nlohmann::json::parse(fix.out);
+    expectCountsMatchRows(document);
+    EXPECT_EQ(jsonStatuses(document), expectedStatuses(options));
+    for (const nlohmann::json& row : document.at("generators")) {
+        const std::string generator = row.at("generator");
+        SCOPED_TRACE(generator);
+        EXPECT_EQ(row.at("current"), initial.at(generator));
+        EXPECT_EQ(row.at("new"), expected.at(generator));
+    }
+    EXPECT_EQ(generators(), expected);
+
+    const auto check = runCli({"check", database});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    const auto statuses = textStatuses(check.out);
+    EXPECT_EQ(statuses.size(), 110u);
+    for (const auto& [generator, status] : statuses) EXPECT_EQ(status, "ok") << generator;
+}
+
+TEST_P(CliOnCompany, DryRunAndOnlyBehind) {
+    const CompanyOptions options = mixedOptions();
+    const Values initial = testsupport::initialGenerators(options);
+    const Values expected = testsupport::expectedGenerators(options);
+    Values raisedOnly;
+    for (const auto& [generator, value] : initial)
+        raisedOnly[generator] = std::max(value, expected.at(generator));
+
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<std::string> options;
+        Values reported;  // the new value in each row
+        Values after;     // what the database holds afterwards
+    };
+    const Case cases[] = {
+        {"dry run", "dry.fdb", {"--dry-run"}, expected, initial},
+        {"only behind", "behind.fdb", {"--only-behind"}, raisedOnly, raisedOnly},
+        {"dry run, only behind",
+         "dry-behind.fdb",
+         {"--only-behind", "--dry-run"},
+         raisedOnly,
+         initial},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string database = company(options, c.file);
+        std::vector<std::string> args{"fix", "--json", database};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto fix = runCli(args);
+        EXPECT_EQ(fix.exitCode, 0) << fix.err;
+        const auto document = nlohmann::json::parse(fix.out);
+        expectCountsMatchRows(document);
+        Values reported;
+        for (const nlohmann::json& row : document.at("generators"))
+            reported[row.at("generator")] = row.at("new");
+        EXPECT_EQ(reported, c.reported);
+        EXPECT_EQ(generators(), c.after);
+    }
+}
+
+TEST_P(CliOnCompany, MissingTableAtEntry50) {
+    CompanyOptions options = mixedOptions();
+    options.omittedTables.insert("KUR_BAGLANTI2");  // entry 50
+    const Values initial = testsupport::initialGenerators(options);
+    const Values expected = testsupport::expectedGenerators(options);
+    const std::string windowMessage =
+        cli::displayMessage(windowRunMessage(makeCompany(options, "window.fdb")));
+    ASSERT_EQ(windowMessage.rfind("Undefined name.\n", 0), 0u) << windowMessage;
+    const std::string database = company(options);
+
+    // check reports the table on its row and goes on to the end of the list.
+    const auto check = runCli({"check", "--json", database});
+    EXPECT_EQ(check.exitCode, 2);
+    const auto checked = nlohmann::json::parse(check.out);
+    expectCountsMatchRows(checked);
+    auto statuses = expectedStatuses(options);
+    statuses["KUR_BAGLANTI2_ID_GEN"] = "failed";
+    EXPECT_EQ(jsonStatuses(checked), statuses);
+    for (const nlohmann::json& row : checked.at("generators")) {
+        if (row.at("entry") == 50) {
+            EXPECT_EQ(row.at("error"), windowMessage);
+        }
+    }
+    EXPECT_EQ(checked.at("summary").at("failed"), 1);
+    const auto checkText = runCli({"check", database});
+    EXPECT_EQ(checkText.exitCode, 2);
+    std::string oneLine = windowMessage;
+    std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
+    EXPECT_EQ(textStatuses(checkText.out).at("KUR_BAGLANTI2_ID_GEN"), oneLine) << checkText.out;
+
+    // fix stops there with the window's message; earlier tables stay committed.
+    const auto fix = runCli({"fix", database});
+    EXPECT_EQ(fix.exitCode, 2);
+    EXPECT_EQ(fix.err, windowMessage + "\n");
+    EXPECT_NE(fix.out.find("stopped at entry 50 (KUR_BAGLANTI2)"), std::string::npos) << fix.out;
+    const Values after = generators();
+    int position = 0;
+    for (const auto& entry : resync::GeneratorList) {
+        ++position;
+        if (entry.generator.empty()) continue;
+        const std::string generator(entry.generator);
+        SCOPED_TRACE(generator);
+        EXPECT_EQ(after.at(generator),
+                  position < 50 ? expected.at(generator) : initial.at(generator));
+    }
+
+    const auto fixJson = runCli({"fix", "--json", database});
+    const auto fixed = nlohmann::json::parse(fixJson.out);
+    expectCountsMatchRows(fixed);
+    EXPECT_EQ(fixed.at("generators").back().at("entry"), 50);
+    EXPECT_EQ(fixed.at("generators").back().at("error"), windowMessage);
+    EXPECT_EQ(fixed.at("summary").at("error"), windowMessage);
+    EXPECT_EQ(fixed.at("summary").at("completed"), false);
+}
+
+TEST_P(CliOnCompany, ProgressGoesToATerminalOnly) {
+    const std::string database = company(mixedOptions());
+    const auto onTerminal = runCli({"check", database}, true);
+    EXPECT_EQ(onTerminal.exitCode, 1);
+    EXPECT_NE(onTerminal.err.find("\r\x1b[K[1/110] ADRES"), std::string::npos) << onTerminal.err;
+    EXPECT_NE(onTerminal.err.find("\r\x1b[K[110/110] YETKILI"), std::string::npos);
+    EXPECT_EQ(onTerminal.err.substr(onTerminal.err.size() - 4), "\r\x1b[K")
+        << "the line is cleared at the end";
+    EXPECT_EQ(textStatuses(onTerminal.out).size(), 110u) << "the report stays on stdout";
+
+    const auto inPipe = runCli({"fix", "--dry-run", database});
+    EXPECT_EQ(inPipe.exitCode, 0);
+    EXPECT_EQ(inPipe.err, "");
+}
+
+TEST(CliCommandLine, HelpVersionAndUsageErrors) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string outContains;  // empty: stdout must be empty
+        std::string errContains;  // empty: stderr must be empty
+    };
+    const Case cases[] = {
+        {"help", {"--help"}, 0, "Exit codes:", ""},
+        {"help of fix", {"fix", "--help"}, 0, "--only-behind", ""},
+        {"version", {"--version"}, 0, "1.0.0.0", ""},
+        {"no command", {}, 64, "", "A subcommand is required"},
+        {"unknown command", {"repair", "a.fdb"}, 64, "", "A subcommand is required"},
+        {"no database", {"check"}, 64, "", "DATABASE is required"},
+        {"two databases", {"check", "a.fdb", "b.fdb"}, 64, "", "b.fdb"},
+        {"option of fix on check", {"check", "--dry-run", "a.fdb"}, 64, "", "--dry-run"},
+        {"unknown option", {"fix", "--force", "a.fdb"}, 64, "", "--force"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto outcome = runCli(c.args);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
+        if (c.outContains.empty())
+            EXPECT_EQ(outcome.out, "");
+        else
+            EXPECT_NE(outcome.out.find(c.outContains), std::string::npos) << outcome.out;
+        if (c.errContains.empty())
+            EXPECT_EQ(outcome.err, "");
+        else
+            EXPECT_NE(outcome.err.find(c.errContains), std::string::npos) << outcome.err;
+    }
+}
+
+TEST(CliCommandLine, ADatabaseThatCannotBeOpenedExits2WithTheRetrysMessage) {
+    TORNAVEL_REQUIRE_SERVER();
+    const std::string missing = (testsupport::scratchDirectory() / "missing.fdb").string();
+    for (const char* command : {"check", "fix"}) {
+        SCOPED_TRACE(command);
+        const auto text = runCli({command, missing});
+        EXPECT_EQ(text.exitCode, 2);
+        EXPECT_EQ(text.out, "");
+        // The message of the attempt through the server, as the window shows it.
+        EXPECT_EQ(text.err.rfind("Form1.PasswordDatabase:\n", 0), 0u) << text.err;
+        EXPECT_NE(text.err.find("I/O error during \"open\" operation for file \"" + missing),
+                  std::string::npos)
+            << text.err;
+
+        const auto json = runCli({command, "--json", missing});
+        EXPECT_EQ(json.exitCode, 2);
+        const auto document = nlohmann::json::parse(json.out);
+        EXPECT_EQ(document.at("generators"), nlohmann::json::array());
+        EXPECT_EQ(document.at("summary").at("error").get<std::string>() + "\n", json.err);
+        EXPECT_EQ(document.at("summary").at("attached_as"), nullptr);
+    }
+}
+
+TEST(CliCommandLine, ThePasswordIsNeverPrinted) {
+    TORNAVEL_REQUIRE_SERVER();
+    const fs::path folder = testsupport::scratchDirectory();
+    testsupport::createCompanyDatabase(folder / "company.fdb");
+    const std::string good = throughServer(folder / "company.fdb");
+    const std::string missing = (folder / "missing.fdb").string();
+    const std::vector<std::vector<std::string>> runs = {
+        {"--help"},      {"fix", "--help"},         {"--version"},
+        {"check"},       {"check", missing},        {"fix", "--json", missing},
+        {"check", good}, {"check", "--json", good}, {"fix", "--dry-run", good},
+    };
+    for (const auto& args : runs) {
+        const auto outcome = runCli(args);
+        SCOPED_TRACE(::testing::PrintToString(args));
+        EXPECT_EQ(outcome.out.find(testsupport::kSysdbaPassword), std::string::npos);
+        EXPECT_EQ(outcome.err.find(testsupport::kSysdbaPassword), std::string::npos);
+        EXPECT_EQ(outcome.out.find("password"), std::string::npos);
+    }
+}
+
+}  // namespace

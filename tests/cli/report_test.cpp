@@ -1,0 +1,196 @@
+// The report without a database: statuses, exit codes, the text rows and the JSON document.
+#include "cli/report.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace {
+
+using cli::GeneratorRow;
+using cli::Report;
+
+GeneratorRow row(int entry, std::string_view table, std::string_view generator,
+                 std::optional<std::int64_t> current, std::optional<std::int64_t> largestId,
+                 std::optional<std::int64_t> newValue = std::nullopt, std::string error = {}) {
+    return {entry, table, generator, current, largestId, newValue, std::move(error)};
+}
+
+TEST(Report, StatusAndExitCode) {
+    const GeneratorRow ok = row(1, "ADRES", "ADRES_ID_GEN", 12, 12);
+    const GeneratorRow behind = row(3, "BANKA_HAREKET", "BANKA_HAREKET_ID_GEN", 0, 7);
+    const GeneratorRow ahead = row(4, "BANKA_HESAP", "BANKA_HESAP_ID_GEN", 9, -2);
+    const GeneratorRow failed = row(50, "KUR_BAGLANTI2", "KUR_BAGLANTI2_ID_GEN", std::nullopt,
+                                    std::nullopt, std::nullopt, "Undefined name.\nTable unknown.");
+    const GeneratorRow unread = row(5, "BARKOD_PLU", "GEN_BARKOD_PLU_ID", 3, std::nullopt);
+    struct Case {
+        const char* name;
+        const char* command;
+        std::vector<GeneratorRow> rows;
+        std::string failure;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"check, all ok", "check", {ok, ok}, "", cli::exitOk},
+        {"check, ahead is harmless", "check", {ok, ahead}, "", cli::exitOk},
+        {"check, one behind", "check", {ok, behind, ahead}, "", cli::exitBehind},
+        {"check, a failed table outweighs behind",
+         "check",
+         {behind, failed, ok},
+         "",
+         cli::exitFailed},
+        {"check, a value that could not be read", "check", {unread}, "", cli::exitFailed},
+        {"check, no connection",
+         "check",
+         {},
+         "Unable to complete network request.",
+         cli::exitFailed},
+        {"fix, behind rows are no failure", "fix", {behind, ahead}, "", cli::exitOk},
+        {"fix, stopped by a table",
+         "fix",
+         {ok, failed},
+         "Undefined name.\nTable unknown.",
+         cli::exitFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Report report;
+        report.command = c.command;
+        report.rows = c.rows;
+        report.failure = c.failure;
+        EXPECT_EQ(cli::exitCode(report), c.exitCode);
+    }
+    EXPECT_EQ(cli::statusOf(ok), cli::Status::Ok);
+    EXPECT_EQ(cli::statusOf(behind), cli::Status::Behind);
+    EXPECT_EQ(cli::statusOf(ahead), cli::Status::Ahead);
+    EXPECT_EQ(cli::statusOf(failed), cli::Status::Failed);
+    EXPECT_EQ(cli::statusOf(unread), cli::Status::Failed);
+}
+
+TEST(Report, CheckTextIsOneAlignedRowPerGeneratorAndASummary) {
+    Report report;
+    report.command = "check";
+    report.rows = {
+        row(1, "ADRES", "ADRES_ID_GEN", 12, 12),
+        row(3, "BANKA_HAREKET", "BANKA_HAREKET_ID_GEN", 0, 5000000000),
+        row(50, "KUR_BAGLANTI2", "KUR_BAGLANTI2_ID_GEN", std::nullopt, std::nullopt, std::nullopt,
+            "Undefined name.\nTable unknown."),
+    };
+    EXPECT_EQ(cli::formatText(report),
+              " #  TABLE          GENERATOR             CURRENT     MAX(ID)  STATUS\n"
+              " 1  ADRES          ADRES_ID_GEN               12          12  ok\n"
+              " 3  BANKA_HAREKET  BANKA_HAREKET_ID_GEN        0  5000000000  behind\n"
+              "50  KUR_BAGLANTI2  KUR_BAGLANTI2_ID_GEN        -           -  Undefined name. "
+              "Table unknown.\n"
+              "check: 3 generators: 1 ok, 1 behind, 0 ahead, 1 failed\n");
+}
+
+TEST(Report, FixTextNamesWhatHappenedToEachGenerator) {
+    const std::vector<GeneratorRow> rows = {
+        row(1, "ADRES", "ADRES_ID_GEN", 17, 12, 12),
+        row(3, "BANKA_HAREKET", "BANKA_HAREKET_ID_GEN", 0, 7, 7),
+        row(4, "BANKA_HESAP", "BANKA_HESAP_ID_GEN", 9, 9, 9),
+        row(5, "BARKOD_PLU", "GEN_BARKOD_PLU_ID", 30, 4, 30),  // --only-behind keeps it
+    };
+    struct Case {
+        const char* name;
+        bool dryRun;
+        std::vector<std::string> results;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"fix",
+         false,
+         {"lowered", "raised", "unchanged", "left ahead"},
+         "fix: 4 generators: 1 ok, 1 behind, 2 ahead, 0 failed; 2 changed\n"},
+        {"dry run",
+         true,
+         {"would lower", "would raise", "unchanged", "left ahead"},
+         "fix --dry-run: 4 generators: 1 ok, 1 behind, 2 ahead, 0 failed; 2 would change, "
+         "nothing was changed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Report report;
+        report.command = "fix";
+        report.fix.dryRun = c.dryRun;
+        report.rows = rows;
+        const std::string text = cli::formatText(report);
+        std::vector<std::string> lines;
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+             start = end + 1)
+            lines.push_back(text.substr(start, end - start));
+        ASSERT_EQ(lines.size(), rows.size() + 2) << text;
+        EXPECT_EQ(lines[0].find("OLD") + 3, lines[1].find("17") + 2) << "numbers align right";
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::string& line = lines[i + 1];
+            EXPECT_EQ(line.substr(line.size() - c.results[i].size()), c.results[i]) << line;
+        }
+        EXPECT_EQ(lines.back() + "\n", c.summary);
+    }
+}
+
+TEST(Report, JsonHasOneObjectPerGeneratorAndMatchingCounts) {
+    Report report;
+    report.command = "fix";
+    report.fix.onlyBehind = true;
+    report.database = "/srv/firma/\xff.fdb";  // not UTF-8: still valid JSON
+    report.attachedAs = report.database;
+    report.rows = {
+        row(1, "ADRES", "ADRES_ID_GEN", 0, 12, 12),
+        row(3, "BANKA_HAREKET", "BANKA_HAREKET_ID_GEN", 9, 7, 9),
+        row(4, "BANKA_HESAP", "BANKA_HESAP_ID_GEN", std::nullopt, std::nullopt, std::nullopt,
+            "Undefined name.\nTable unknown."),
+    };
+    report.failure = report.rows.back().error;
+
+    const nlohmann::json document = nlohmann::json::parse(cli::formatJson(report));
+    const nlohmann::json& summary = document.at("summary");
+    EXPECT_EQ(summary.at("command"), "fix");
+    EXPECT_EQ(summary.at("only_behind"), true);
+    EXPECT_EQ(summary.at("dry_run"), false);
+    EXPECT_EQ(summary.at("database"), "/srv/firma/\xef\xbf\xbd.fdb");
+    EXPECT_EQ(summary.at("generators"), 3);
+    EXPECT_EQ(summary.at("ok"), 0);
+    EXPECT_EQ(summary.at("behind"), 1);
+    EXPECT_EQ(summary.at("ahead"), 1);
+    EXPECT_EQ(summary.at("failed"), 1);
+    EXPECT_EQ(summary.at("changed"), 1);
+    EXPECT_EQ(summary.at("completed"), false);
+    EXPECT_EQ(summary.at("error"), "Undefined name.\nTable unknown.");
+    EXPECT_EQ(summary.at("exit_code"), cli::exitFailed);
+
+    const nlohmann::json expectedRows = nlohmann::json::parse(R"([
+        {"entry": 1, "table": "ADRES", "generator": "ADRES_ID_GEN", "current": 0,
+         "max_id": 12, "new": 12, "changed": true, "status": "behind", "error": null},
+        {"entry": 3, "table": "BANKA_HAREKET", "generator": "BANKA_HAREKET_ID_GEN",
+         "current": 9, "max_id": 7, "new": 9, "changed": false, "status": "ahead",
+         "error": null},
+        {"entry": 4, "table": "BANKA_HESAP", "generator": "BANKA_HESAP_ID_GEN",
+         "current": null, "max_id": null, "new": null, "changed": false, "status": "failed",
+         "error": "Undefined name.\nTable unknown."}
+    ])");
+    EXPECT_EQ(document.at("generators"), expectedRows);
+}
+
+TEST(Report, DisplayMessageUsesUnixLineEndsAndDecodesTheClientText) {
+    struct Case {
+        const char* name;
+        std::string message;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"database error", "Undefined name.\r\nTable unknown.\r\n",
+         "Undefined name.\nTable unknown."},
+        {"own failure", "Invalid data conversion.", "Invalid data conversion."},
+        {"code page 1254", "Tablo bulunamad\xfd.\r\n", "Tablo bulunamadı."},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cli::displayMessage(c.message), c.shown);
+    }
+}
+
+}  // namespace
