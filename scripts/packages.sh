@@ -10,6 +10,7 @@ run_packages=(
     build-essential cmake g++ qt6-base-dev libgl-dev
     googletest libgtest-dev libgmock-dev
     firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
+    libcli11-dev libfmt-dev nlohmann-json3-dev
     fonts-wine
 )
 
