@@ -1,0 +1,257 @@
+#include "fault_env.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace faults {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr uid_t kUnprivilegedUser = 65534;   // nobody
+constexpr gid_t kUnprivilegedGroup = 65534;  // nogroup
+
+std::string readWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A port nothing listens on right now: the system hands out a free one for port 0.
+int freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    close(fd);
+    if (!ok) throw std::runtime_error("no free port on 127.0.0.1");
+    return ntohs(address.sin_port);
+}
+
+bool portAnswers(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool answered = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return answered;
+}
+
+// Gone, or a zombie that nobody reaps: either way it holds no socket and no file any more.
+bool processGone(pid_t pid) {
+    if (::kill(pid, 0) != 0) return true;
+    const std::string stat = readWhole("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+}
+
+}  // namespace
+
+fs::path helperProgram() {
+    return TORNAVEL_FAULTS_HELPER;
+}
+
+bool runningAsRoot() {
+    return geteuid() == 0;
+}
+
+void handToUnprivilegedUser(const fs::path& path) {
+    if (!runningAsRoot()) return;
+    if (chown(path.c_str(), kUnprivilegedUser, kUnprivilegedGroup) != 0) {
+        throw std::system_error(errno, std::generic_category(), "chown " + path.string());
+    }
+}
+
+Workspace::Workspace() {
+    std::string pattern = (fs::temp_directory_path() / "tornavel-faults-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    }
+    m_path = pattern;
+    fs::permissions(m_path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+}
+
+Workspace::~Workspace() {
+    std::error_code ignored;
+    // A folder without permissions would stop the removal of what is inside it.
+    for (auto it = fs::recursive_directory_iterator(m_path, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(m_path, ignored);
+}
+
+ProcessResult runProgram(std::vector<std::string> args, const std::vector<std::string>& environment,
+                         bool asUnprivileged, std::chrono::seconds timeout) {
+    if (asUnprivileged && runningAsRoot()) {
+        args.insert(args.begin(),
+                    {"setpriv", "--reuid=" + std::to_string(kUnprivilegedUser),
+                     "--regid=" + std::to_string(kUnprivilegedGroup), "--clear-groups"});
+    }
+    // The child's environment: ours, with the extra entries replacing those of the same name.
+    std::vector<std::string> entries;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        const bool replaced =
+            std::any_of(environment.begin(), environment.end(),
+                        [&](const std::string& x) { return x.starts_with(name); });
+        if (!replaced) entries.push_back(entry);
+    }
+    entries.insert(entries.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    // Output through a file, so that a chatty child can never block on a full pipe.
+    char outName[] = "/tmp/tornavel-faults-out-XXXXXX";
+    const int outFd = mkstemp(outName);
+    if (outFd < 0) throw std::system_error(errno, std::generic_category(), "mkstemp");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 2);
+    pid_t pid = 0;
+    const auto started = std::chrono::steady_clock::now();
+    const int spawnError = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(outFd);
+    if (spawnError != 0) {
+        unlink(outName);
+        throw std::system_error(spawnError, std::generic_category(), "cannot start " + args[0]);
+    }
+
+    ProcessResult result;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            result.finished = true;
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            throw std::system_error(errno, std::generic_category(), "waitpid");
+        }
+        if (std::chrono::steady_clock::now() - started > timeout) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    if (result.finished) {
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    result.output = readWhole(outName);
+    unlink(outName);
+    return result;
+}
+
+PrivateServer::PrivateServer(fs::path root) : m_root(std::move(root)), m_port(freePort()) {}
+
+PrivateServer::~PrivateServer() {
+    // Nothing on this server outlives the test, so there is no need to wait for an orderly end.
+    if (!m_running) return;
+    try {
+        kill();
+    } catch (const std::exception&) {
+        // Best effort: a destructor raises nothing.
+    }
+}
+
+std::vector<std::string> PrivateServer::scriptEnvironment() const {
+    return {"TORNAVEL_FB_ROOT=" + m_root.string(), "TORNAVEL_FB_PORT=" + std::to_string(m_port)};
+}
+
+void PrivateServer::start() {
+    fs::create_directories(m_root);
+    handToUnprivilegedUser(m_root);
+    const fs::path script = fs::path(TORNAVEL_SOURCE_DIR) / "scripts" / "fbserver";
+    const ProcessResult result =
+        runProgram({script.string(), "start"}, scriptEnvironment(), true, 60s);
+    if (!result.finished || result.exitCode != 0) {
+        throw std::runtime_error("the private server did not start on port " +
+                                 std::to_string(m_port) + ": " + result.output);
+    }
+    m_running = true;
+}
+
+void PrivateServer::kill() {
+    const std::string text = readWhole(m_root / "server.pid");
+    const pid_t pid = static_cast<pid_t>(std::atol(text.c_str()));
+    if (pid <= 0 || ::kill(pid, SIGKILL) != 0) {
+        throw std::runtime_error("no private server to kill (pid file: \"" + text + "\")");
+    }
+    m_running = false;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!(processGone(pid) && !portAnswers(m_port))) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("the killed server still runs");
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+std::string PrivateServer::nameOf(const fs::path& file) const {
+    return "127.0.0.1/" + std::to_string(m_port) + ":" + file.string();
+}
+
+std::vector<std::string> PrivateServer::clientEnvironment() const {
+    return {"FIREBIRD=" + m_root.string(), "FIREBIRD_LOCK=" + (m_root / "lock").string()};
+}
+
+std::string fingerprint(const fs::path& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return "missing";
+    std::ostringstream text;
+    text << "mode " << std::oct << info.st_mode << std::dec << " owner " << info.st_uid << ":"
+         << info.st_gid << "\n";
+    if (S_ISDIR(info.st_mode)) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) text << name << "\n";
+    } else {
+        text << info.st_size << " octets\n" << readWhole(path);
+    }
+    return text.str();
+}
+
+}  // namespace faults
