@@ -80,7 +80,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Firebird, BothWays, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Server" : "Embedded"; });
+                         [](const auto& paramInfo) { return paramInfo.param ? "Server" : "Embedded"; });
 
 TEST_P(BothWays, ConnectsRunsStatementsAndCommitsRetaining) {
     const fs::path file = testsupport::scratchDirectory() / "plain.fdb";

@@ -70,7 +70,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Firebird, CompanyRun, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Server" : "Embedded"; });
+                         [](const auto& paramInfo) { return paramInfo.param ? "Server" : "Embedded"; });
 
 TEST_P(CompanyRun, EveryGeneratorFollowsItsTableAndASecondRunChangesNothing) {
     const CompanyOptions options;
