@@ -73,10 +73,20 @@ bool processGone(pid_t pid) {
     return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
 }
 
+// A copy that every user may read and run.
+fs::path publicCopy(const fs::path& program, const fs::path& folder) {
+    fs::create_directories(folder);
+    const fs::path copy = folder / program.filename();
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    return copy;
+}
+
 }  // namespace
 
-fs::path helperProgram() {
-    return TORNAVEL_FAULTS_HELPER;
+fs::path helperProgramIn(const fs::path& folder) {
+    return publicCopy(TORNAVEL_FAULTS_HELPER, folder);
 }
 
 bool runningAsRoot() {
@@ -182,7 +192,11 @@ ProcessResult runProgram(std::vector<std::string> args, const std::vector<std::s
     return result;
 }
 
-PrivateServer::PrivateServer(fs::path root) : m_root(std::move(root)), m_port(freePort()) {}
+PrivateServer::PrivateServer(fs::path root)
+    : m_root(std::move(root)),
+      m_script(publicCopy(fs::path(TORNAVEL_SOURCE_DIR) / "scripts" / "fbserver",
+                          m_root.parent_path() / "bin")),
+      m_port(freePort()) {}
 
 PrivateServer::~PrivateServer() {
     // Nothing on this server outlives the test, so there is no need to wait for an orderly end.
@@ -201,9 +215,8 @@ std::vector<std::string> PrivateServer::scriptEnvironment() const {
 void PrivateServer::start() {
     fs::create_directories(m_root);
     handToUnprivilegedUser(m_root);
-    const fs::path script = fs::path(TORNAVEL_SOURCE_DIR) / "scripts" / "fbserver";
     const ProcessResult result =
-        runProgram({script.string(), "start"}, scriptEnvironment(), true, 60s);
+        runProgram({m_script.string(), "start"}, scriptEnvironment(), true, 60s);
     if (!result.finished || result.exitCode != 0) {
         throw std::runtime_error("the private server did not start on port " +
                                  std::to_string(m_port) + ": " + result.output);

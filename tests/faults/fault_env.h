@@ -11,9 +11,10 @@
 
 namespace faults {
 
-/// The open helper: a small program that chooses a database as the window does and prints
-/// the outcome (see open_helper.cpp).
-[[nodiscard]] std::filesystem::path helperProgram();
+/// A copy of the open helper (a small program that chooses a database as the window does and
+/// prints the outcome, see open_helper.cpp) in folder, where the unprivileged user can run it
+/// even when the build tree is closed to that user.
+[[nodiscard]] std::filesystem::path helperProgramIn(const std::filesystem::path& folder);
 
 /// Whether the tests run as root: then the private server and the open helper run as the
 /// unprivileged user "nobody", so that file permissions apply to them as to any user.
@@ -56,7 +57,8 @@ struct ProcessResult {
 /// test server.
 class PrivateServer {
 public:
-    /// Picks a free port; the root folder is made on start.
+    /// Picks a free port; the root folder is made on start, and a copy of scripts/fbserver
+    /// is kept beside it, where the unprivileged user can run it.
     explicit PrivateServer(std::filesystem::path root);
     /// Kills the server if it runs; raises nothing.
     ~PrivateServer();
@@ -80,6 +82,7 @@ private:
     [[nodiscard]] std::vector<std::string> scriptEnvironment() const;
 
     std::filesystem::path m_root;
+    std::filesystem::path m_script;
     int m_port;
     bool m_running = false;
 };

@@ -215,7 +215,8 @@ TEST_P(ChoiceWithServer, ShowsTheRetrysOutcomeWithoutHangingAndLeavesTheFileAlon
     const std::string before = faults::fingerprint(file);
 
     const faults::ProcessResult result = faults::runProgram(
-        {faults::helperProgram().string(), file.string()}, server->clientEnvironment(), true, 60s);
+        {faults::helperProgramIn(workspace.path() / "bin").string(), file.string()},
+        server->clientEnvironment(), true, 60s);
     ASSERT_TRUE(result.finished) << "the choice hung: " << result.output;
     ASSERT_EQ(result.exitCode, 0) << result.output;
     std::cout << "choice answered in " << result.elapsed.count() << " ms\n";
