@@ -28,10 +28,17 @@ std::vector<GeneratorRow> generatorRows() {
     return rows;
 }
 
-void announce(const Progress& progress, const std::vector<GeneratorRow>& rows, std::size_t index) {
-    if (progress && index < rows.size())
-        progress(static_cast<int>(index + 1), static_cast<int>(rows.size()), rows[index].table);
+// True when the command is to stop before the next table; else tells the progress.
+bool stopBefore(const Hooks& hooks, const std::vector<GeneratorRow>& rows, std::size_t index) {
+    if (hooks.stopRequested && hooks.stopRequested()) return true;
+    if (hooks.progress && index < rows.size())
+        hooks.progress(static_cast<int>(index + 1), static_cast<int>(rows.size()),
+                       rows[index].table);
+    return false;
 }
+
+// Leaves the window's run from its pump, between two tables, when the user interrupts.
+struct StopRequested {};
 
 // A read for the report only: its failure goes on the row, never into the run.
 std::optional<std::int64_t> readForReport(db::Transaction& transaction, GeneratorRow& row) {
@@ -46,28 +53,34 @@ std::optional<std::int64_t> readForReport(db::Transaction& transaction, Generato
 // The window's own run, so that the CLI changes exactly what "Düzenle" changes and stops
 // with its message. The run tells nothing per table but the pump after each generator it
 // set, which is enough to know where it is.
-FixResult runWindowRun(db::Database& database, db::Transaction& transaction,
-                       const Progress& progress) {
+CommandResult runWindowRun(db::Database& database, db::Transaction& transaction,
+                           const Hooks& hooks) {
     std::vector<GeneratorRow> rows = generatorRows();
     for (GeneratorRow& row : rows) row.current = readForReport(transaction, row);
 
     std::size_t done = 0;
-    FixResult result;
-    announce(progress, rows, done);
+    CommandResult result;
+    const auto pump = [&] {
+        if (stopBefore(hooks, rows, ++done) && done < rows.size()) throw StopRequested{};
+    };
     try {
-        resync::runResync(database, transaction, {[&] { announce(progress, rows, ++done); }, {}});
+        if (stopBefore(hooks, rows, done)) throw StopRequested{};
+        resync::runResync(database, transaction, {pump, {}});
     } catch (const db::Error& error) {
         result.failure = displayMessage(error.what());
+    } catch (const StopRequested&) {
+        result.failure = interruptedMessage;
+        result.interrupted = true;
     }
 
-    const std::size_t reached = std::min(rows.size(), done + (result.failure.empty() ? 0 : 1));
-    rows.resize(reached);
+    const bool failedAtNext = !result.failure.empty() && !result.interrupted;
+    rows.resize(std::min(rows.size(), done + (failedAtNext ? 1 : 0)));
     for (std::size_t i = 0; i < done && i < rows.size(); ++i) {
         // The run has just set it to the table's largest ID, so what it reads now is both.
         rows[i].newValue = readForReport(transaction, rows[i]);
         rows[i].largestId = rows[i].newValue;
     }
-    if (!result.failure.empty()) rows.back().error = result.failure;
+    if (failedAtNext) rows.back().error = result.failure;
     result.rows = std::move(rows);
     return result;
 }
@@ -82,6 +95,17 @@ void fixOne(db::Transaction& transaction, GeneratorRow& row, const FixOptions& o
     row.newValue = target.value_or(*row.current);
 }
 
+// Reads a generator and its table for the check; a failure goes on the row.
+void checkOne(db::Transaction& transaction, GeneratorRow& row) {
+    try {
+        row.largestId = readLargestId(transaction, row.table);
+        if (!row.largestId) row.error = "select max(id) returned no row.";
+        row.current = readGenerator(transaction, row.generator);
+    } catch (const db::Error& error) {
+        row.error = displayMessage(error.what());
+    }
+}
+
 }  // namespace
 
 Status statusOf(const GeneratorRow& row) {
@@ -91,31 +115,33 @@ Status statusOf(const GeneratorRow& row) {
     return Status::Ok;
 }
 
-std::vector<GeneratorRow> checkGenerators(db::Transaction& transaction, const Progress& progress) {
-    std::vector<GeneratorRow> rows = generatorRows();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        announce(progress, rows, i);
-        GeneratorRow& row = rows[i];
-        try {
-            row.largestId = readLargestId(transaction, row.table);
-            if (!row.largestId) row.error = "select max(id) returned no row.";
-            row.current = readGenerator(transaction, row.generator);
-        } catch (const db::Error& error) {
-            row.error = displayMessage(error.what());
-        }
-    }
-    return rows;
-}
-
-FixResult fixGenerators(db::Database& database, db::Transaction& transaction,
-                        const FixOptions& options, const Progress& progress) {
-    if (!options.dryRun && !options.onlyBehind)
-        return runWindowRun(database, transaction, progress);
-
-    FixResult result;
+CommandResult checkGenerators(db::Transaction& transaction, const Hooks& hooks) {
+    CommandResult result;
     const std::vector<GeneratorRow> rows = generatorRows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        announce(progress, rows, i);
+        if (stopBefore(hooks, rows, i)) {
+            result.failure = interruptedMessage;
+            result.interrupted = true;
+            break;
+        }
+        result.rows.push_back(rows[i]);
+        checkOne(transaction, result.rows.back());
+    }
+    return result;
+}
+
+CommandResult fixGenerators(db::Database& database, db::Transaction& transaction,
+                            const FixOptions& options, const Hooks& hooks) {
+    if (!options.dryRun && !options.onlyBehind) return runWindowRun(database, transaction, hooks);
+
+    CommandResult result;
+    const std::vector<GeneratorRow> rows = generatorRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (stopBefore(hooks, rows, i)) {
+            result.failure = interruptedMessage;
+            result.interrupted = true;
+            break;
+        }
         GeneratorRow row = rows[i];
         try {
             fixOne(transaction, row, options);

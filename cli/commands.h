@@ -36,27 +36,38 @@ struct GeneratorRow {
 /// (from 1), how many there are, and its table.
 using Progress = std::function<void(int position, int count, std::string_view table)>;
 
+/// What a command asks of its caller between two tables.
+struct Hooks {
+    Progress progress;
+    /// True when the command should stop before the next table (the user interrupted it).
+    std::function<bool()> stopRequested;
+};
+
 struct FixOptions {
     bool dryRun = false;      ///< read and report only: no set, no commit
     bool onlyBehind = false;  ///< set only generators below their data; never lower one
 };
 
-/// What a fix did: one row per generator it reached, and the failure that stopped it.
-struct FixResult {
+/// What a command did: one row per generator it reached, and what stopped it, if anything.
+struct CommandResult {
     std::vector<GeneratorRow> rows;
-    std::string failure;  ///< display text; empty when it went through the whole list
+    std::string failure;       ///< display text; empty when it went through the whole list
+    bool interrupted = false;  ///< stopped between two tables on request
 };
+
+/// The failure text of a command stopped on request.
+inline constexpr std::string_view interruptedMessage = "Interrupted.";
 
 /// Reads every generator and its table's largest ID and changes nothing. A table that fails
 /// is reported on its row and the check goes on with the next one.
-[[nodiscard]] std::vector<GeneratorRow> checkGenerators(db::Transaction& transaction,
-                                                        const Progress& progress);
+[[nodiscard]] CommandResult checkGenerators(db::Transaction& transaction, const Hooks& hooks);
 
 /// Without options, exactly the window's run ("Düzenle"), with each generator read before
 /// and after it; with options, the same statements, limited as the options say. Stops at the
-/// first failure, whose text is the run's.
-[[nodiscard]] FixResult fixGenerators(db::Database& database, db::Transaction& transaction,
-                                      const FixOptions& options, const Progress& progress);
+/// first failure, whose text is the run's. Stopped on request, it stops between two tables,
+/// each table before committed.
+[[nodiscard]] CommandResult fixGenerators(db::Database& database, db::Transaction& transaction,
+                                          const FixOptions& options, const Hooks& hooks);
 
 /// How many entries of the list have a generator.
 [[nodiscard]] std::size_t generatorCount();

@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -26,6 +27,8 @@ constexpr const char* exitCodeHelp =
     "  1   check: at least one generator is behind its data\n"
     "  2   the database could not be opened, or a table failed\n"
     "  64  the command line is wrong\n"
+    "  130 interrupted (SIGINT, SIGTERM, SIGHUP): stopped between two tables, each table\n"
+    "      before committed; a second signal ends the program at once\n"
     "\n"
     "The connection settings are read from ../etc/tornavel/tornavel.conf beside the program,\n"
     "the same file the window reads.";
@@ -42,6 +45,32 @@ std::filesystem::path executableDir(const char* argv0) {
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) return self.parent_path();
     return std::filesystem::absolute(argv0).parent_path();
+}
+
+// The signal that asked the program to stop; 0 while none came.
+volatile std::sig_atomic_t s_stopSignal = 0;
+
+extern "C" void onStopSignal(int number) {
+    if (s_stopSignal != 0) {
+        // Asked twice: end at once, as without a handler.
+        std::signal(number, SIG_DFL);
+        std::raise(number);
+        return;
+    }
+    s_stopSignal = number;
+}
+
+// Ctrl-C and the like stop a command between two tables. Installed before the connect and
+// again after it: the Firebird engine puts in handlers of its own once it has opened a
+// database, and those would shut the engine down under the running command.
+void catchStopSignals() {
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;  // a client call in progress goes on to its end
+        sigaction(number, &action, nullptr);
+    }
 }
 
 // "[37/110] CARI_HAREKET" on stderr, rewritten in place; only when stderr is a terminal, so
@@ -78,6 +107,7 @@ void runCommand(cli::Report& report, const std::filesystem::path& settingsFile,
                           [settingsFile] { return db::readConnectionSettings(settingsFile); });
     db::Transaction transaction("Form1.PasswordTransaction", database,
                                 db::programTransactionParams());
+    catchStopSignals();
     try {
         db::connectWithLoopbackRetry(database, transaction, report.database, {});
     } catch (const db::Error& error) {
@@ -85,14 +115,15 @@ void runCommand(cli::Report& report, const std::filesystem::path& settingsFile,
         return;
     }
     report.attachedAs = database.name();
+    catchStopSignals();  // again: the engine may have put in its own
 
-    if (report.command == "check") {
-        report.rows = cli::checkGenerators(transaction, progress);
-    } else {
-        cli::FixResult result = cli::fixGenerators(database, transaction, report.fix, progress);
-        report.rows = std::move(result.rows);
-        report.failure = std::move(result.failure);
-    }
+    const cli::Hooks hooks{progress, [] { return s_stopSignal != 0; }};
+    cli::CommandResult result = report.command == "check"
+                                    ? cli::checkGenerators(transaction, hooks)
+                                    : cli::fixGenerators(database, transaction, report.fix, hooks);
+    report.rows = std::move(result.rows);
+    report.failure = std::move(result.failure);
+    report.interrupted = result.interrupted;
     // Leaving: the transaction ends by a rollback of nothing (a fix has committed each table),
     // then the database is detached.
 }

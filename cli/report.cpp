@@ -84,6 +84,7 @@ Counts countRows(const std::vector<GeneratorRow>& rows) {
 }
 
 int exitCode(const Report& report) {
+    if (report.interrupted) return exitInterrupted;
     const Counts counts = countRows(report.rows);
     if (!report.failure.empty() || counts.failed > 0) return exitFailed;
     if (report.command == "check" && counts.behind > 0) return exitBehind;
@@ -117,15 +118,21 @@ std::string formatText(const Report& report) {
     }
 
     const Counts counts = countRows(report.rows);
-    text +=
-        fmt::format("{}: {} generators: {} ok, {} behind, {} ahead, {} failed", commandLine(report),
-                    report.rows.size(), counts.ok, counts.behind, counts.ahead, counts.failed);
+    text += fmt::format("{}: {} of {} generators: {} ok, {} behind, {} ahead, {} failed",
+                        commandLine(report), report.rows.size(), generatorCount(), counts.ok,
+                        counts.behind, counts.ahead, counts.failed);
     if (isFix) {
         text += fmt::format("; {} {}", counts.changed,
                             report.fix.dryRun ? "would change, nothing was changed" : "changed");
-        if (!report.failure.empty() && !report.rows.empty())
+        if (!report.failure.empty() && !report.interrupted && !report.rows.empty())
             text += fmt::format("; stopped at entry {} ({})", report.rows.back().entry,
                                 report.rows.back().table);
+    }
+    if (report.interrupted) {
+        text += report.rows.empty()
+                    ? std::string("; interrupted before the first table")
+                    : fmt::format("; interrupted after entry {} ({})", report.rows.back().entry,
+                                  report.rows.back().table);
     }
     return text + "\n";
 }
@@ -161,6 +168,7 @@ std::string formatJson(const Report& report) {
         {"ahead", counts.ahead},
         {"failed", counts.failed},
         {"completed", completed(report)},
+        {"interrupted", report.interrupted},
         {"error", optionalText(report.failure)},
         {"exit_code", exitCode(report)},
     };

@@ -8,11 +8,12 @@
 namespace cli {
 
 /// Exit codes: nothing behind and nothing failed; a generator behind its data (check); the
-/// command could not run or a table failed; the command line was wrong.
+/// command could not run or a table failed; the command line was wrong; interrupted.
 inline constexpr int exitOk = 0;
 inline constexpr int exitBehind = 1;
 inline constexpr int exitFailed = 2;
 inline constexpr int exitUsage = 64;
+inline constexpr int exitInterrupted = 130;
 
 /// Everything a command found, for the text and the JSON report.
 struct Report {
@@ -21,7 +22,8 @@ struct Report {
     std::string database;    ///< as given on the command line
     std::string attachedAs;  ///< the name the connection used; empty when it failed
     std::vector<GeneratorRow> rows;
-    std::string failure;  ///< what stopped the command (connection or run); empty when none
+    std::string failure;       ///< what stopped the command (connection or run); empty when none
+    bool interrupted = false;  ///< stopped between two tables on request
 };
 
 /// The rows counted by status; changed counts fix rows whose new value differs from the old.

@@ -6,10 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <stdexcept>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <string>
 #include <system_error>
+#include <thread>
+
+extern char** environ;
 
 namespace clitest {
 
@@ -17,6 +24,10 @@ namespace {
 
 [[noreturn]] void fail(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
+}
+
+void writeByte(int fd, char byte) {
+    if (write(fd, &byte, 1) != 1) fail("write");
 }
 
 // Reads both outputs to their ends at once, so that neither can fill up and block the program.
@@ -45,14 +56,53 @@ void drain(int outFd, int errFd, CliOutcome& outcome) {
     }
 }
 
-}  // namespace
+// True once the process sits in a write to its stderr (system call 1, first argument 2).
+bool writingToStderr(pid_t process) {
+    std::ifstream state("/proc/" + std::to_string(process) + "/syscall");
+    std::string call, fd;
+    return state >> call >> fd && call == "1" && fd == "0x2";
+}
 
-CliOutcome runCli(const std::vector<std::string>& args, bool stderrOnTerminal) {
+bool ended(pid_t process) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == process;
+}
+
+std::string nameOf(const std::string& assignment) {
+    return assignment.substr(0, assignment.find('='));
+}
+
+// This process's environment with the changes applied.
+std::vector<std::string> childEnvironment(const std::vector<std::string>& changes) {
+    std::vector<std::string> result;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string name = nameOf(*variable);
+        if (std::none_of(changes.begin(), changes.end(),
+                         [&](const std::string& change) { return nameOf(change) == name; }))
+            result.emplace_back(*variable);
+    }
+    for (const std::string& change : changes)
+        if (change.find('=') != std::string::npos) result.push_back(change);
+    return result;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& words) {
+    std::vector<char*> result;
+    for (std::string& word : words) result.push_back(word.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+// Runs the program; with a signal, its terminal output is held until it has got the signal.
+CliOutcome run(const std::vector<std::string>& args, bool stderrOnTerminal,
+               const std::vector<std::string>& environment, int signalNumber) {
     std::vector<std::string> words{TORNAVEL_CLI_PROGRAM};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> variables = childEnvironment(environment);
+    // Made before the fork: the child only calls what is safe after it.
+    const std::vector<char*> argv = pointers(words);
+    const std::vector<char*> envp = pointers(variables);
 
     std::array<int, 2> out{};
     std::array<int, 2> err{};  // read end, write end
@@ -62,6 +112,9 @@ CliOutcome runCli(const std::vector<std::string>& args, bool stderrOnTerminal) {
     } else if (pipe2(err.data(), O_CLOEXEC) != 0) {
         fail("pipe2");
     }
+    constexpr char stopOutput = '\x13';  // Ctrl-S and Ctrl-Q
+    constexpr char startOutput = '\x11';
+    if (signalNumber != 0) writeByte(err[0], stopOutput);
 
     const pid_t child = fork();
     if (child < 0) fail("fork");
@@ -72,11 +125,20 @@ CliOutcome runCli(const std::vector<std::string>& args, bool stderrOnTerminal) {
         dup2(err[1], STDERR_FILENO);
         close(err[0]);  // a pseudo-terminal's ends are not close-on-exec
         close(err[1]);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(out[1]);
     close(err[1]);
+
+    if (signalNumber != 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!writingToStderr(child) && !ended(child) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        kill(child, signalNumber);
+        writeByte(err[0], startOutput);
+    }
 
     CliOutcome outcome;
     drain(out[0], err[0], outcome);
@@ -85,6 +147,17 @@ CliOutcome runCli(const std::vector<std::string>& args, bool stderrOnTerminal) {
         if (errno != EINTR) fail("waitpid");
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return outcome;
+}
+
+}  // namespace
+
+CliOutcome runCli(const std::vector<std::string>& args, bool stderrOnTerminal,
+                  const std::vector<std::string>& environment) {
+    return run(args, stderrOnTerminal, environment, 0);
+}
+
+CliOutcome runCliSignalledAtFirstTable(const std::vector<std::string>& args, int signalNumber) {
+    return run(args, true, {}, signalNumber);
 }
 
 }  // namespace clitest

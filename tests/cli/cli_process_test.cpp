@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <csignal>
 #include <map>
 #include <sstream>
 
@@ -308,6 +309,66 @@ TEST_P(CliOnCompany, ProgressGoesToATerminalOnly) {
     const auto inPipe = runCli({"fix", "--dry-run", database});
     EXPECT_EQ(inPipe.exitCode, 0);
     EXPECT_EQ(inPipe.err, "");
+}
+
+TEST_P(CliOnCompany, ASignalStopsBetweenTwoTablesWithEachTableBeforeCommitted) {
+    const CompanyOptions options;  // ADRES_ID_GEN ahead: only the whole run changes it
+    const Values initial = testsupport::initialGenerators(options);
+    Values adresFixed = initial;
+    adresFixed["ADRES_ID_GEN"] = testsupport::expectedGenerators(options).at("ADRES_ID_GEN");
+    ASSERT_NE(adresFixed, initial);
+
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<std::string> args;
+        int signalNumber;
+        Values after;
+    };
+    const Case cases[] = {
+        {"check, Ctrl-C", "check.fdb", {"check"}, SIGINT, initial},
+        {"fix, terminated", "fix.fdb", {"fix"}, SIGTERM, adresFixed},
+        {"fix --only-behind, hung up", "behind.fdb", {"fix", "--only-behind"}, SIGHUP, initial},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        args.push_back(company(options, c.file));
+        // The signal comes while the program waits to show "[1/110] ADRES": it still does
+        // that table and stops before the next.
+        const auto outcome = clitest::runCliSignalledAtFirstTable(args, c.signalNumber);
+        EXPECT_EQ(outcome.exitCode, 130) << outcome.err;
+        EXPECT_NE(outcome.err.find("Interrupted."), std::string::npos) << outcome.err;
+        const auto document = nlohmann::json::parse(outcome.out);
+        expectCountsMatchRows(document);
+        ASSERT_EQ(document.at("generators").size(), 1u) << outcome.out;
+        EXPECT_EQ(document.at("generators").at(0).at("generator"), "ADRES_ID_GEN");
+        EXPECT_EQ(document.at("summary").at("interrupted"), true);
+        EXPECT_EQ(document.at("summary").at("completed"), false);
+        EXPECT_EQ(generators(), c.after);
+    }
+}
+
+TEST_P(CliOnCompany, ANonAsciiPathOpensWhateverTheLocale) {
+    const std::string database = company(CompanyOptions{}, "şirket.fdb");
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment;
+    };
+    const Case cases[] = {
+        {"C locale", {"LC_ALL=C"}},
+        {"no locale set", {"LC_ALL", "LC_CTYPE", "LANG"}},
+        {"UTF-8 locale", {"LC_ALL=C.UTF-8"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto outcome = runCli({"check", "--json", database}, false, c.environment);
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+        const auto document = nlohmann::json::parse(outcome.out);
+        EXPECT_EQ(document.at("summary").at("attached_as"), database) << "the direct attempt";
+        EXPECT_EQ(document.at("summary").at("failed"), 0);
+    }
 }
 
 TEST(CliCommandLine, HelpVersionAndUsageErrors) {

@@ -29,29 +29,35 @@ TEST(Report, StatusAndExitCode) {
         const char* command;
         std::vector<GeneratorRow> rows;
         std::string failure;
+        bool interrupted;
         int exitCode;
     };
     const Case cases[] = {
-        {"check, all ok", "check", {ok, ok}, "", cli::exitOk},
-        {"check, ahead is harmless", "check", {ok, ahead}, "", cli::exitOk},
-        {"check, one behind", "check", {ok, behind, ahead}, "", cli::exitBehind},
+        {"check, all ok", "check", {ok, ok}, "", false, cli::exitOk},
+        {"check, ahead is harmless", "check", {ok, ahead}, "", false, cli::exitOk},
+        {"check, one behind", "check", {ok, behind, ahead}, "", false, cli::exitBehind},
         {"check, a failed table outweighs behind",
          "check",
          {behind, failed, ok},
          "",
+         false,
          cli::exitFailed},
-        {"check, a value that could not be read", "check", {unread}, "", cli::exitFailed},
+        {"check, a value that could not be read", "check", {unread}, "", false, cli::exitFailed},
         {"check, no connection",
          "check",
          {},
          "Unable to complete network request.",
+         false,
          cli::exitFailed},
-        {"fix, behind rows are no failure", "fix", {behind, ahead}, "", cli::exitOk},
+        {"check, interrupted", "check", {behind}, "Interrupted.", true, cli::exitInterrupted},
+        {"fix, behind rows are no failure", "fix", {behind, ahead}, "", false, cli::exitOk},
         {"fix, stopped by a table",
          "fix",
          {ok, failed},
          "Undefined name.\nTable unknown.",
+         false,
          cli::exitFailed},
+        {"fix, interrupted", "fix", {ok}, "Interrupted.", true, cli::exitInterrupted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,6 +65,7 @@ TEST(Report, StatusAndExitCode) {
         report.command = c.command;
         report.rows = c.rows;
         report.failure = c.failure;
+        report.interrupted = c.interrupted;
         EXPECT_EQ(cli::exitCode(report), c.exitCode);
     }
     EXPECT_EQ(cli::statusOf(ok), cli::Status::Ok);
@@ -83,7 +90,7 @@ TEST(Report, CheckTextIsOneAlignedRowPerGeneratorAndASummary) {
               " 3  BANKA_HAREKET  BANKA_HAREKET_ID_GEN        0  5000000000  behind\n"
               "50  KUR_BAGLANTI2  KUR_BAGLANTI2_ID_GEN        -           -  Undefined name. "
               "Table unknown.\n"
-              "check: 3 generators: 1 ok, 1 behind, 0 ahead, 1 failed\n");
+              "check: 3 of 110 generators: 1 ok, 1 behind, 0 ahead, 1 failed\n");
 }
 
 TEST(Report, FixTextNamesWhatHappenedToEachGenerator) {
@@ -103,11 +110,11 @@ TEST(Report, FixTextNamesWhatHappenedToEachGenerator) {
         {"fix",
          false,
          {"lowered", "raised", "unchanged", "left ahead"},
-         "fix: 4 generators: 1 ok, 1 behind, 2 ahead, 0 failed; 2 changed\n"},
+         "fix: 4 of 110 generators: 1 ok, 1 behind, 2 ahead, 0 failed; 2 changed\n"},
         {"dry run",
          true,
          {"would lower", "would raise", "unchanged", "left ahead"},
-         "fix --dry-run: 4 generators: 1 ok, 1 behind, 2 ahead, 0 failed; 2 would change, "
+         "fix --dry-run: 4 of 110 generators: 1 ok, 1 behind, 2 ahead, 0 failed; 2 would change, "
          "nothing was changed\n"},
     };
     for (const Case& c : cases) {
