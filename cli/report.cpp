@@ -10,6 +10,9 @@ namespace cli {
 
 namespace {
 
+// Keeps the keys in the order written: the summary first, each row's names before its values.
+using Json = nlohmann::ordered_json;
+
 constexpr std::array<std::string_view, 4> statusNames{"ok", "behind", "ahead", "failed"};
 
 std::string_view statusName(Status status) {
@@ -46,12 +49,12 @@ std::string commandLine(const Report& report) {
     return text;
 }
 
-nlohmann::json optionalNumber(const std::optional<std::int64_t>& value) {
-    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+Json optionalNumber(const std::optional<std::int64_t>& value) {
+    return value ? Json(*value) : Json(nullptr);
 }
 
-nlohmann::json optionalText(const std::string& text) {
-    return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
+Json optionalText(const std::string& text) {
+    return text.empty() ? Json(nullptr) : Json(text);
 }
 
 // The command went through the whole list (a check also past tables that failed).
@@ -118,9 +121,11 @@ std::string formatText(const Report& report) {
     }
 
     const Counts counts = countRows(report.rows);
-    text += fmt::format("{}: {} of {} generators: {} ok, {} behind, {} ahead, {} failed",
-                        commandLine(report), report.rows.size(), generatorCount(), counts.ok,
-                        counts.behind, counts.ahead, counts.failed);
+    // A fix tells what it found before it changed anything.
+    text +=
+        fmt::format("{}: {} of {} generators{} {} ok, {} behind, {} ahead, {} failed",
+                    commandLine(report), report.rows.size(), generatorCount(),
+                    isFix ? ", found" : ":", counts.ok, counts.behind, counts.ahead, counts.failed);
     if (isFix) {
         text += fmt::format("; {} {}", counts.changed,
                             report.fix.dryRun ? "would change, nothing was changed" : "changed");
@@ -139,9 +144,9 @@ std::string formatText(const Report& report) {
 
 std::string formatJson(const Report& report) {
     const bool isFix = report.command == "fix";
-    nlohmann::json generators = nlohmann::json::array();
+    Json generators = Json::array();
     for (const GeneratorRow& row : report.rows) {
-        nlohmann::json object = {
+        Json object = {
             {"entry", row.entry},
             {"table", row.table},
             {"generator", row.generator},
@@ -158,7 +163,7 @@ std::string formatJson(const Report& report) {
     }
 
     const Counts counts = countRows(report.rows);
-    nlohmann::json summary = {
+    Json summary = {
         {"command", report.command},
         {"database", report.database},
         {"attached_as", optionalText(report.attachedAs)},
@@ -177,9 +182,10 @@ std::string formatJson(const Report& report) {
         summary["only_behind"] = report.fix.onlyBehind;
         summary["changed"] = counts.changed;
     }
-    const nlohmann::json document = {{"summary", summary}, {"generators", generators}};
-    // A path that is not UTF-8 still gives valid JSON, with replacement characters.
-    return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    const Json document = {{"summary", summary}, {"generators", generators}};
+    // Keys in the order given; a path that is not UTF-8 still gives valid JSON, with replacement
+    // characters.
+    return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace cli

@@ -110,11 +110,12 @@ TEST(Report, FixTextNamesWhatHappenedToEachGenerator) {
         {"fix",
          false,
          {"lowered", "raised", "unchanged", "left ahead"},
-         "fix: 4 of 110 generators: 1 ok, 1 behind, 2 ahead, 0 failed; 2 changed\n"},
+         "fix: 4 of 110 generators, found 1 ok, 1 behind, 2 ahead, 0 failed; 2 changed\n"},
         {"dry run",
          true,
          {"would lower", "would raise", "unchanged", "left ahead"},
-         "fix --dry-run: 4 of 110 generators: 1 ok, 1 behind, 2 ahead, 0 failed; 2 would change, "
+         "fix --dry-run: 4 of 110 generators, found 1 ok, 1 behind, 2 ahead, 0 failed; 2 would "
+         "change, "
          "nothing was changed\n"},
     };
     for (const Case& c : cases) {
