@@ -14,6 +14,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStyleFactory>
 #include <QWidget>
@@ -25,7 +26,7 @@ namespace app {
 namespace {
 
 bool s_ending = false;
-bool s_tahomaInstalled = false;
+bool s_tahomaBitmaps = false;
 
 // Qt reads its own options (-style, -platform, ...) from the command line; the program reads
 // none, so Qt sees the program's name only.
@@ -58,6 +59,8 @@ TApplication::~TApplication() = default;
 void TApplication::loadFonts() {
     // Tahoma comes with Debian's fonts-wine in a folder that fontconfig does not search.
     const QString family = QStringLiteral("Tahoma");
+    const QScreen* screen = primaryScreen();
+    const bool unscaled = screen == nullptr || screen->devicePixelRatio() == 1.0;
     if (!QFontDatabase::families().contains(family)) {
         const QStringList dataFolders =
             QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
@@ -67,11 +70,15 @@ void TApplication::loadFonts() {
                 continue;
             }
             QFontDatabase::addApplicationFont(fonts.filePath(QStringLiteral("tahoma.ttf")));
-            QFontDatabase::addApplicationFont(fonts.filePath(QStringLiteral("tahomabd.ttf")));
+            // This Tahoma is bold only in the bitmaps it carries for whole pixel sizes, which
+            // a scaled screen cannot use; there the regular face is emboldened instead.
+            if (unscaled) {
+                QFontDatabase::addApplicationFont(fonts.filePath(QStringLiteral("tahomabd.ttf")));
+                s_tahomaBitmaps = true;
+            }
             break;
         }
     }
-    s_tahomaInstalled = QFontDatabase::families().contains(family);
     setFont(formFont());
 }
 
@@ -80,10 +87,9 @@ QFont TApplication::formFont(bool bold) {
     // 8 points at 96 pixels per inch; scaled with the screen like everything else.
     font.setPixelSize(11);
     font.setBold(bold);
-    if (s_tahomaInstalled) {
-        // Debian's Tahoma draws its true shapes, the bold ones included, only from the
-        // bitmaps it carries for small sizes: those need plain (not smoothed) glyphs, each
-        // glyph's own advance and no kerning.
+    if (s_tahomaBitmaps) {
+        // Drawn from the face's own bitmaps: plain (not smoothed) glyphs, each glyph's own
+        // advance, no kerning.
         font.setStyleStrategy(QFont::NoAntialias);
         font.setHintingPreference(QFont::PreferFullHinting);
         font.setKerning(false);

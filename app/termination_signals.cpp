@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -62,14 +63,26 @@ TerminationSignals::~TerminationSignals() {
     ::close(m_readEnd);
 }
 
+namespace {
+
+bool ours(int signalNumber) {
+    struct sigaction current {};
+    ::sigaction(signalNumber, nullptr, &current);
+    return (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == onTerminationSignal;
+}
+
+}  // namespace
+
 void TerminationSignals::reclaim() {
     for (const int signalNumber : handledSignals) {
-        struct sigaction current {};
-        ::sigaction(signalNumber, nullptr, &current);
-        if (current.sa_handler != onTerminationSignal) {
+        if (!ours(signalNumber)) {
             install(signalNumber);
         }
     }
+}
+
+bool TerminationSignals::installed() const {
+    return std::all_of(handledSignals.begin(), handledSignals.end(), ours);
 }
 
 void TerminationSignals::drain() {

@@ -24,6 +24,9 @@ public:
     /// in its own for SIGTERM and SIGINT once it has opened a database through its engine.
     void reclaim();
 
+    /// True while the handlers are the ones this object installed.
+    [[nodiscard]] bool installed() const;
+
 Q_SIGNALS:
     /// A request to end the process arrived.
     void received();

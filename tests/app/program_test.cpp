@@ -1,0 +1,291 @@
+// The real program as a separate process: how it ends (exit codes, signals) and its window on
+// a real X server (a private Xvfb), driven with xdotool as a user would.
+#include "firebird_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+const QString programPath = QStringLiteral(TORNAVEL_PROGRAM);
+
+// Runs a helper tool to its end and returns what it printed; empty when it failed.
+QString runTool(const QString& program, const QStringList& arguments,
+                const QProcessEnvironment& environment, int timeoutMs = 10000) {
+    QProcess tool;
+    tool.setProcessEnvironment(environment);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(timeoutMs) || tool.exitStatus() != QProcess::NormalExit ||
+        tool.exitCode() != 0) {
+        tool.kill();
+        tool.waitForFinished();
+        return {};
+    }
+    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+}
+
+bool hasTools(const QStringList& names) {
+    for (const QString& name : names) {
+        if (QStandardPaths::findExecutable(name).isEmpty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True once the process has put in its own handler for SIGTERM: from then on it ends
+// through its ordinary close.
+bool catchesSigterm(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QString text = QString::fromLatin1(status.readAll());
+    const QRegularExpressionMatch caught =
+        QRegularExpression(QStringLiteral("SigCgt:\\s*([0-9a-f]+)")).match(text);
+    return caught.hasMatch() &&
+           (caught.captured(1).toULongLong(nullptr, 16) & (1ULL << (SIGTERM - 1))) != 0;
+}
+
+// The program, started with the given environment; killed if a test leaves it running.
+class Program {
+public:
+    explicit Program(const QProcessEnvironment& environment, const QString& path = programPath) {
+        m_process.setProcessEnvironment(environment);
+        m_process.start(path, {});
+    }
+    ~Program() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    [[nodiscard]] qint64 pid() const { return m_process.processId(); }
+    [[nodiscard]] bool started() { return m_process.waitForStarted(10000); }
+    [[nodiscard]] bool waitUntilItCatchesSigterm() {
+        for (int i = 0; i < 200; ++i) {
+            if (catchesSigterm(pid())) {
+                return true;
+            }
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    void terminate() { ::kill(static_cast<pid_t>(pid()), SIGTERM); }
+    // True when the process ended by itself within the time given, with code 0.
+    [[nodiscard]] bool endsWithCodeZero(int timeoutMs = 10000) {
+        return m_process.waitForFinished(timeoutMs) &&
+               m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+    [[nodiscard]] bool stillRunningAfter(int ms) { return !m_process.waitForFinished(ms); }
+    [[nodiscard]] QString errors() {
+        return QString::fromLocal8Bit(m_process.readAllStandardError());
+    }
+
+private:
+    QProcess m_process;
+};
+
+TEST(ProgramEnd, SigtermEndsItThroughItsOrdinaryCloseWithCodeZero) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    Program program(environment);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitUntilItCatchesSigterm());
+    program.terminate();
+    EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
+}
+
+// A private X server with no window manager, like a bare desktop session. It keeps its root
+// window's properties (the X resources) when its last client goes.
+class OnXServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!hasTools({QStringLiteral("Xvfb"), QStringLiteral("xdotool"),
+                       QStringLiteral("xwininfo"), QStringLiteral("xprop")})) {
+            GTEST_SKIP() << "needs Xvfb, xdotool, xwininfo and xprop";
+        }
+        m_server.start(
+            QStringLiteral("Xvfb"),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+             QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+             QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        ASSERT_TRUE(m_server.waitForStarted(10000));
+        for (int i = 0; i < 100 && !m_server.canReadLine(); ++i) {
+            m_server.waitForReadyRead(100);
+        }
+        const QString number = QString::fromLatin1(m_server.readLine()).trimmed();
+        ASSERT_FALSE(number.isEmpty()) << "Xvfb gave no display number";
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), u':' + number);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
+    }
+
+    void TearDown() override {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            if (!m_server.waitForFinished(5000)) {
+                m_server.kill();
+                m_server.waitForFinished();
+            }
+        }
+    }
+
+    QString tool(const QString& name, const QStringList& arguments) const {
+        return runTool(name, arguments, environment);
+    }
+
+    // The program's main window: the visible window named exactly "Tornavel".
+    QString mainWindow() const {
+        return tool(QStringLiteral("timeout"),
+                    {QStringLiteral("10"), QStringLiteral("xdotool"), QStringLiteral("search"),
+                     QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--name"), QStringLiteral("^Tornavel$")})
+            .section(u'\n', 0, 0);
+    }
+
+    // Gives a window the keyboard (there is no window manager to do it) and types keys.
+    void keys(const QString& window, const QStringList& keyNames) const {
+        tool(QStringLiteral("xdotool"),
+             {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        tool(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keyNames);
+    }
+
+    QProcessEnvironment environment;
+
+private:
+    QProcess m_server;
+};
+
+struct DensityCase {
+    const char* name;
+    const char* resources;  // the X resources Qt takes its scale from; empty for none
+    int width;
+    int height;
+};
+
+TEST_F(OnXServer, TheWindowIsCentredWithItsClientAreaScaledToTheScreenDensity) {
+    const DensityCase cases[] = {
+        {"96 pixels per inch", "", 308, 89},
+        {"120 pixels per inch", "Xft.dpi:\t120\n", 385, 111},
+    };
+    for (const DensityCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        tool(QStringLiteral("xprop"),
+             {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("RESOURCE_MANAGER"),
+              QStringLiteral("8s"), QStringLiteral("-set"), QStringLiteral("RESOURCE_MANAGER"),
+              QString::fromLatin1(c.resources)});
+        Program program(environment);
+        ASSERT_TRUE(program.started());
+        const QString window = mainWindow();
+        ASSERT_FALSE(window.isEmpty()) << program.errors().toStdString();
+        const QString info = tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+        const auto value = [&info](const char* label) {
+            const QRegularExpression pattern(QString::fromLatin1(label) +
+                                             QStringLiteral(":\\s*(-?\\d+)"));
+            return pattern.match(info).captured(1).toInt();
+        };
+        EXPECT_EQ(value("Width"), c.width);
+        EXPECT_EQ(value("Height"), c.height);
+        // Centred in the screen's own (scaled) pixels: within one of the middle here.
+        EXPECT_NEAR(value("Absolute upper-left X"), (1280 - c.width) / 2.0, 1.0);
+        EXPECT_NEAR(value("Absolute upper-left Y"), (1024 - c.height) / 2.0, 1.0);
+        program.terminate();
+        EXPECT_TRUE(program.endsWithCodeZero());
+    }
+}
+
+TEST_F(OnXServer, EnterRightAfterStartEndsTheProgramWithCodeZero) {
+    Program program(environment);
+    ASSERT_TRUE(program.started());
+    const QString window = mainWindow();
+    ASSERT_FALSE(window.isEmpty()) << program.errors().toStdString();
+    keys(window, {QStringLiteral("Escape")});
+    EXPECT_TRUE(program.stillRunningAfter(1000)) << "Esc presses no button";
+    keys(window, {QStringLiteral("Return")});
+    EXPECT_TRUE(program.endsWithCodeZero(5000)) << program.errors().toStdString();
+}
+
+TEST_F(OnXServer, ARenamedCopyKeepsTheWindowCaption) {
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("mytool.bin"));
+    ASSERT_TRUE(QFile::copy(programPath, copy));
+    Program program(environment, copy);
+    ASSERT_TRUE(program.started());
+    const QString window = mainWindow();
+    ASSERT_FALSE(window.isEmpty()) << "no window named exactly Tornavel";
+    const QString windowClass =
+        tool(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_CLASS")});
+    EXPECT_TRUE(windowClass.endsWith(QStringLiteral("\"mytool\"")))
+        << "the application is known by its title: " << windowClass.toStdString();
+    program.terminate();
+    EXPECT_TRUE(program.endsWithCodeZero());
+}
+
+TEST_F(OnXServer, SigtermStillEndsItWithCodeZeroOnceTheEngineHasOpenedADatabase) {
+    const std::filesystem::path database = testsupport::scratchDirectory() / "firma.fdb";
+    testsupport::createDatabase(database, 3, "");
+    Program program(environment);
+    ASSERT_TRUE(program.started());
+    const QString window = mainWindow();
+    ASSERT_FALSE(window.isEmpty());
+    // The folder button: the group box's place plus the button's, and half its size.
+    tool(QStringLiteral("xdotool"),
+         {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("280"),
+          QStringLiteral("33"), QStringLiteral("click"), QStringLiteral("1")});
+    QString dialog;
+    for (int i = 0; i < 100 && dialog.isEmpty(); ++i) {
+        const QStringList windows = tool(QStringLiteral("xdotool"),
+                                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                          QStringLiteral("--name"), QStringLiteral(".")})
+                                        .split(u'\n', Qt::SkipEmptyParts);
+        for (const QString& candidate : windows) {
+            if (candidate != window) {
+                dialog = candidate;
+            }
+        }
+        QThread::msleep(50);
+    }
+    ASSERT_FALSE(dialog.isEmpty()) << "the file dialog did not open";
+    tool(QStringLiteral("xdotool"),
+         {QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
+    tool(QStringLiteral("xdotool"),
+         {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
+          QString::fromStdString(database.string())});
+    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+    // The engine is in the process once the database is open.
+    bool engineLoaded = false;
+    for (int i = 0; i < 200 && !engineLoaded; ++i) {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(program.pid()));
+        engineLoaded = maps.open(QIODevice::ReadOnly) &&
+                       maps.readAll().contains(QByteArrayLiteral("libEngine12"));
+        QThread::msleep(50);
+    }
+    ASSERT_TRUE(engineLoaded);
+    QThread::msleep(500);
+    program.terminate();
+    EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
