@@ -11,9 +11,11 @@
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -173,12 +175,16 @@ int main(int argc, char** argv) {
                    });
     }
 
-    if (json) {
-        fmt::print("{}", cli::formatJson(report));
-    } else if (!report.attachedAs.empty()) {
-        fmt::print("{}", cli::formatText(report));
-    }
-    std::fflush(stdout);
+    const std::string output = json                        ? cli::formatJson(report)
+                               : report.attachedAs.empty() ? std::string()
+                                                           : cli::formatText(report);
+    // A report that cannot be written (a full disk) must not pass for a good one.
+    const bool written = std::fwrite(output.data(), 1, output.size(), stdout) == output.size() &&
+                         std::fflush(stdout) == 0;
     if (!report.failure.empty()) fmt::print(stderr, "{}\n", report.failure);
+    if (!written) {
+        fmt::print(stderr, "Cannot write the report: {}\n", std::strerror(errno));
+        return cli::exitFailed;
+    }
     return cli::exitCode(report);
 }

@@ -17,7 +17,7 @@ GeneratorRow row(int entry, std::string_view table, std::string_view generator,
     return {entry, table, generator, current, largestId, newValue, std::move(error)};
 }
 
-TEST(Report, StatusAndExitCode) {
+TEST(CliReport, StatusAndExitCode) {
     const GeneratorRow ok = row(1, "ADRES", "ADRES_ID_GEN", 12, 12);
     const GeneratorRow behind = row(3, "BANKA_HAREKET", "BANKA_HAREKET_ID_GEN", 0, 7);
     const GeneratorRow ahead = row(4, "BANKA_HESAP", "BANKA_HESAP_ID_GEN", 9, -2);
@@ -75,7 +75,7 @@ TEST(Report, StatusAndExitCode) {
     EXPECT_EQ(cli::statusOf(unread), cli::Status::Failed);
 }
 
-TEST(Report, CheckTextIsOneAlignedRowPerGeneratorAndASummary) {
+TEST(CliReport, CheckTextIsOneAlignedRowPerGeneratorAndASummary) {
     Report report;
     report.command = "check";
     report.rows = {
@@ -93,7 +93,7 @@ TEST(Report, CheckTextIsOneAlignedRowPerGeneratorAndASummary) {
               "check: 3 of 110 generators: 1 ok, 1 behind, 0 ahead, 1 failed\n");
 }
 
-TEST(Report, FixTextNamesWhatHappenedToEachGenerator) {
+TEST(CliReport, FixTextNamesWhatHappenedToEachGenerator) {
     const std::vector<GeneratorRow> rows = {
         row(1, "ADRES", "ADRES_ID_GEN", 17, 12, 12),
         row(3, "BANKA_HAREKET", "BANKA_HAREKET_ID_GEN", 0, 7, 7),
@@ -139,7 +139,7 @@ TEST(Report, FixTextNamesWhatHappenedToEachGenerator) {
     }
 }
 
-TEST(Report, JsonHasOneObjectPerGeneratorAndMatchingCounts) {
+TEST(CliReport, JsonHasOneObjectPerGeneratorAndMatchingCounts) {
     Report report;
     report.command = "fix";
     report.fix.onlyBehind = true;
@@ -182,7 +182,7 @@ TEST(Report, JsonHasOneObjectPerGeneratorAndMatchingCounts) {
     EXPECT_EQ(document.at("generators"), expectedRows);
 }
 
-TEST(Report, DisplayMessageUsesUnixLineEndsAndDecodesTheClientText) {
+TEST(CliReport, DisplayMessageUsesUnixLineEndsAndDecodesTheClientText) {
     struct Case {
         const char* name;
         std::string message;
