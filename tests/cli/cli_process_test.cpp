@@ -296,6 +296,34 @@ TEST_P(CliOnCompany, MissingTableAtEntry50) {
     EXPECT_EQ(fixed.at("summary").at("completed"), false);
 }
 
+TEST_P(CliOnCompany, CheckReadsEachIdTypeAsTheRunDoes) {
+    CompanyOptions options;
+    options.tables["DEPO"] = {"NUMERIC(9,2)", {"3.5", "12.75"}, 12};        // scaled
+    options.tables["STOK"] = {"BIGINT", {"5000000000", "17"}, 5000000000};  // above 32 bits
+    options.tables["KASA"] = {"DOUBLE PRECISION", {"-99.9"}, -99};          // floating point
+    options.tables["YETKILI"] = {"VARCHAR(10)", {"'9'", "'10'"}, 9};        // text: '9' > '10'
+    options.tables["ADRES"] = {"INTEGER", {}, 0};                           // empty
+    options.tables["BANKA_HAREKET"] = {"CHAR(10)", {"'42'"}, 42};           // padded: fails
+    const std::string database = company(options);
+
+    const auto check = runCli({"check", "--json", database});
+    EXPECT_EQ(check.exitCode, 2);
+    const auto document = nlohmann::json::parse(check.out);
+    expectCountsMatchRows(document);
+    EXPECT_EQ(document.at("summary").at("failed"), 1);
+    const Values expected = testsupport::expectedGenerators(options);
+    for (const nlohmann::json& row : document.at("generators")) {
+        const std::string generator = row.at("generator");
+        SCOPED_TRACE(generator);
+        if (generator == "BANKA_HAREKET_ID_GEN") {
+            EXPECT_EQ(row.at("error"), "Invalid data conversion.");
+            EXPECT_EQ(row.at("max_id"), nullptr);
+        } else {
+            EXPECT_EQ(row.at("max_id"), expected.at(generator));
+        }
+    }
+}
+
 TEST_P(CliOnCompany, ProgressGoesToATerminalOnly) {
     const std::string database = company(mixedOptions());
     const auto onTerminal = runCli({"check", database}, true);
