@@ -41,7 +41,10 @@ public:
             message->fontMetrics()
                 .boundingRect(QRect(0, 0, wrapWidth, 0), Qt::AlignLeft | Qt::TextWordWrap, text)
                 .size();
-        message->setFixedSize(std::min(textSize.width(), wrapWidth), textSize.height());
+        // A little room above and below: the dot of "İ" and the like reach past the font's
+        // ascent in the small bitmaps of the form font.
+        message->setContentsMargins(0, 2, 0, 2);
+        message->setFixedSize(std::min(textSize.width(), wrapWidth), textSize.height() + 4);
 
         // The toolkit's own English caption, whatever the user's language.
         auto* ok = new QPushButton(QStringLiteral("OK"), this);
@@ -60,6 +63,16 @@ public:
         layout->setSpacing(16);
         layout->addWidget(message);
         layout->addLayout(buttons);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QDialog::showEvent(event);
+        // Centred on the screen, not on whatever window happens to be active.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QSize outer = frameGeometry().size();
+        move(screen.x() + (screen.width() - outer.width()) / 2,
+             screen.y() + (screen.height() - outer.height()) / 2);
     }
 };
 

@@ -35,6 +35,16 @@ TEST(InformationBox, ShowsTheTextUnderTheApplicationTitleWithoutIconAndWithOneOk
     EXPECT_EQ(box.buttons, QStringList{QStringLiteral("OK")});
 }
 
+TEST(InformationBox, IsCentredOnTheScreen) {
+    QRect outer;
+    apptest::ModalAnswerer answers(
+        {apptest::inspectThenEnter([&outer](QWidget& box) { outer = box.frameGeometry(); })});
+    app::showInformation(QStringLiteral("İşlem tamamlandı!"));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(outer.left(), screen.left() + (screen.width() - outer.width()) / 2);
+    EXPECT_EQ(outer.top(), screen.top() + (screen.height() - outer.height()) / 2);
+}
+
 struct DismissCase {
     const char* name;
     apptest::ModalAnswerer::Responder answer;
