@@ -505,20 +505,27 @@ int timeCommand(int argc, char** argv) {
                                    format(top->min / bottom->min, 2) + ")"
                              : std::string("-");
     };
+    // The run against isql-fb's statements alone: its whole process less its start, attach
+    // and exit.
+    auto statementsRatio = [](const KindResult& result) {
+        if (!result.a || !result.b || !result.b0) return std::string("-");
+        return format(result.a->median / (result.b->median - result.b0->median), 2);
+    };
     std::cout << "\nN = " << options.rows << " rows per table, " << tablesWithGenerator()
               << " tables with a generator, " << options.repetitions
               << " repetitions; times in ms, min / median / max; ratios of the medians (of the "
                  "minima)\n\n"
               << "| connection | (a) Tornavel run | (b) isql-fb, whole process | (b0) isql-fb "
-                 "attach+exit only | (c) bare C API loop | (a)/(b) | (a)/(c) | client calls "
-                 "per table (a) / (c) |\n"
-              << "|---|---|---|---|---|---|---|---|\n";
+                 "attach+exit only | (c) bare C API loop | (a)/(b) | (a)/((b)-(b0)) | (a)/(c) | "
+                 "client calls per table (a) / (c) |\n"
+              << "|---|---|---|---|---|---|---|---|---|\n";
     for (const KindResult& result : results) {
         std::cout << "| " << result.label << " | " << cell(result.a) << " | " << cell(result.b)
                   << " | " << cell(result.b0) << " | " << cell(result.c) << " | "
-                  << ratio(result.a, result.b) << " | " << ratio(result.a, result.c) << " | "
-                  << format(result.callsA, 0) << " (+" << format(result.localCallsA, 0)
-                  << " local) / " << format(result.callsC, 0) << " |\n";
+                  << ratio(result.a, result.b) << " | " << statementsRatio(result) << " | "
+                  << ratio(result.a, result.c) << " | " << format(result.callsA, 0) << " (+"
+                  << format(result.localCallsA, 0) << " local) / " << format(result.callsC, 0)
+                  << " |\n";
     }
     std::cout << "\n";
     // One line per connection kind for the growth table that scripts/bench assembles.
