@@ -1,5 +1,6 @@
 // The real program as a separate process: how it ends (exit codes, signals) and its window on
 // a real X server (a private Xvfb), driven with xdotool as a user would.
+#include "db/settings.h"
 #include "firebird_test_env.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -280,6 +282,60 @@ TEST_F(OnXServer, SigtermStillEndsItWithCodeZeroOnceTheEngineHasOpenedADatabase)
     QThread::msleep(500);
     program.terminate();
     EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
+}
+
+// What the settings file ships with: the connection parameters of the company application.
+const std::vector<std::string> shippedSettings{"user_name=SYSDBA", "password=plumdrift",
+                                               "lc_ctype=WIN1254"};
+
+std::filesystem::perms permissionsOf(const std::filesystem::path& file) {
+    return std::filesystem::status(file).permissions() & std::filesystem::perms::mask;
+}
+
+QString contentOf(const std::filesystem::path& file) {
+    QFile in(QString::fromStdString(file.string()));
+    return in.open(QIODevice::ReadOnly) ? QString::fromUtf8(in.readAll()) : QString();
+}
+
+TEST(Installation, PutsTheProgramItsSettingsIconAndDesktopEntryInPlace) {
+    QTemporaryDir prefix;
+    QProcess install;
+    install.start(QStringLiteral(CMAKE_COMMAND),
+                  {QStringLiteral("--install"), QStringLiteral(BUILD_DIRECTORY),
+                   QStringLiteral("--prefix"), prefix.path()});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+
+    const std::filesystem::path root = prefix.path().toStdString();
+    const std::filesystem::path program = root / "bin" / "Tornavel";
+    ASSERT_TRUE(std::filesystem::exists(program));
+    EXPECT_NE(permissionsOf(program) & std::filesystem::perms::owner_exec,
+              std::filesystem::perms::none);
+
+    // The program finds its settings beside its own folder, readable by the owner only.
+    const std::filesystem::path settings = db::settingsFileFor(program.parent_path());
+    EXPECT_EQ(std::filesystem::weakly_canonical(settings),
+              root / "etc" / "tornavel" / "tornavel.conf");
+    EXPECT_EQ(permissionsOf(settings),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(db::readConnectionSettings(settings), shippedSettings);
+
+    EXPECT_TRUE(std::filesystem::exists(root / "share" / "pixmaps" / "tornavel.xpm"));
+    const QString entry = contentOf(root / "share" / "applications" / "tornavel.desktop");
+    for (const char* line : {"[Desktop Entry]", "Type=Application", "Name=Tornavel",
+                             "Exec=Tornavel", "Icon=tornavel", "X-AppVersion=1.0.0.0"}) {
+        SCOPED_TRACE(line);
+        EXPECT_TRUE(entry.split(u'\n').contains(QString::fromLatin1(line)));
+    }
+}
+
+TEST(BuildTree, TheProgramFindsItsSettingsBesideItsOwnFolder) {
+    const std::filesystem::path program = TORNAVEL_PROGRAM;
+    const std::filesystem::path settings = db::settingsFileFor(program.parent_path());
+    ASSERT_TRUE(std::filesystem::exists(settings));
+    EXPECT_EQ(permissionsOf(settings),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(db::readConnectionSettings(settings), shippedSettings);
 }
 
 }  // namespace
