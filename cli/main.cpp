@@ -49,6 +49,17 @@ std::filesystem::path executableDir(const char* argv0) {
     return std::filesystem::absolute(argv0).parent_path();
 }
 
+// The window names a file by its full path, as its dialog gives it. A relative path given here
+// names a file of the current folder, so it is made full too: the server would read it from
+// its own folder. A name that is no file here (an alias, "host:path") stays as given.
+std::string databaseName(const std::string& argument) {
+    const std::filesystem::path path(argument);
+    std::error_code error;
+    if (path.is_relative() && std::filesystem::exists(path, error))
+        return std::filesystem::absolute(path, error).lexically_normal().string();
+    return argument;
+}
+
 // The signal that asked the program to stop; 0 while none came.
 volatile std::sig_atomic_t s_stopSignal = 0;
 
@@ -111,7 +122,7 @@ void runCommand(cli::Report& report, const std::filesystem::path& settingsFile,
                                 db::programTransactionParams());
     catchStopSignals();
     try {
-        db::connectWithLoopbackRetry(database, transaction, report.database, {});
+        db::connectWithLoopbackRetry(database, transaction, databaseName(report.database), {});
     } catch (const db::Error& error) {
         report.failure = cli::displayMessage(error.what());
         return;

@@ -95,11 +95,10 @@ std::vector<char*> pointers(std::vector<std::string>& words) {
 }
 
 // Runs the program; with a signal, its terminal output is held until it has got the signal.
-CliOutcome run(const std::vector<std::string>& args, bool stderrOnTerminal,
-               const std::vector<std::string>& environment, int signalNumber) {
+CliOutcome run(const std::vector<std::string>& args, const RunOptions& options, int signalNumber) {
     std::vector<std::string> words{TORNAVEL_CLI_PROGRAM};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<std::string> variables = childEnvironment(environment);
+    std::vector<std::string> variables = childEnvironment(options.environment);
     // Made before the fork: the child only calls what is safe after it.
     const std::vector<char*> argv = pointers(words);
     const std::vector<char*> envp = pointers(variables);
@@ -107,7 +106,7 @@ CliOutcome run(const std::vector<std::string>& args, bool stderrOnTerminal,
     std::array<int, 2> out{};
     std::array<int, 2> err{};  // read end, write end
     if (pipe2(out.data(), O_CLOEXEC) != 0) fail("pipe2");
-    if (stderrOnTerminal) {
+    if (options.stderrOnTerminal) {
         if (openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0) fail("openpty");
     } else if (pipe2(err.data(), O_CLOEXEC) != 0) {
         fail("pipe2");
@@ -125,6 +124,8 @@ CliOutcome run(const std::vector<std::string>& args, bool stderrOnTerminal,
         dup2(err[1], STDERR_FILENO);
         close(err[0]);  // a pseudo-terminal's ends are not close-on-exec
         close(err[1]);
+        if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
+            _exit(127);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -151,13 +152,14 @@ CliOutcome run(const std::vector<std::string>& args, bool stderrOnTerminal,
 
 }  // namespace
 
-CliOutcome runCli(const std::vector<std::string>& args, bool stderrOnTerminal,
-                  const std::vector<std::string>& environment) {
-    return run(args, stderrOnTerminal, environment, 0);
+CliOutcome runCli(const std::vector<std::string>& args, const RunOptions& options) {
+    return run(args, options, 0);
 }
 
 CliOutcome runCliSignalledAtFirstTable(const std::vector<std::string>& args, int signalNumber) {
-    return run(args, true, {}, signalNumber);
+    RunOptions options;
+    options.stderrOnTerminal = true;
+    return run(args, options, signalNumber);
 }
 
 }  // namespace clitest

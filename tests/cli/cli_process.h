@@ -12,11 +12,16 @@ struct CliOutcome {
     std::string err;
 };
 
-/// Runs the built tornavel-cli with args, stdin empty, stdout on a pipe; stderr on a pipe too,
-/// or on a pseudo-terminal when stderrOnTerminal. Its environment is this process's, changed
-/// by environment: "NAME=value" sets a variable, "NAME" alone removes it. Waits for its end.
-CliOutcome runCli(const std::vector<std::string>& args, bool stderrOnTerminal = false,
-                  const std::vector<std::string>& environment = {});
+/// How to start tornavel-cli.
+struct RunOptions {
+    bool stderrOnTerminal = false;  ///< a pseudo-terminal instead of a pipe
+    /// Changes to this process's environment: "NAME=value" sets a variable, "NAME" removes it.
+    std::vector<std::string> environment;
+    std::string workingDirectory;  ///< empty: this process's
+};
+
+/// Runs the built tornavel-cli with args, stdin empty, stdout on a pipe, and waits for its end.
+CliOutcome runCli(const std::vector<std::string>& args, const RunOptions& options = {});
 
 /// Runs tornavel-cli with stderr on a pseudo-terminal whose output is held (as by Ctrl-S) from
 /// the start. Once the program waits to write its first progress line, before its first

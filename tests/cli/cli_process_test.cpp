@@ -326,7 +326,9 @@ TEST_P(CliOnCompany, CheckReadsEachIdTypeAsTheRunDoes) {
 
 TEST_P(CliOnCompany, ProgressGoesToATerminalOnly) {
     const std::string database = company(mixedOptions());
-    const auto onTerminal = runCli({"check", database}, true);
+    clitest::RunOptions terminal;
+    terminal.stderrOnTerminal = true;
+    const auto onTerminal = runCli({"check", database}, terminal);
     EXPECT_EQ(onTerminal.exitCode, 1);
     EXPECT_NE(onTerminal.err.find("\r\x1b[K[1/110] ADRES"), std::string::npos) << onTerminal.err;
     EXPECT_NE(onTerminal.err.find("\r\x1b[K[110/110] YETKILI"), std::string::npos);
@@ -391,7 +393,9 @@ TEST_P(CliOnCompany, ANonAsciiPathOpensWhateverTheLocale) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto outcome = runCli({"check", "--json", database}, false, c.environment);
+        clitest::RunOptions run;
+        run.environment = c.environment;
+        const auto outcome = runCli({"check", "--json", database}, run);
         EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
         const auto document = nlohmann::json::parse(outcome.out);
         EXPECT_EQ(document.at("summary").at("attached_as"), database) << "the direct attempt";
@@ -454,6 +458,19 @@ TEST(CliCommandLine, ADatabaseThatCannotBeOpenedExits2WithTheRetrysMessage) {
         EXPECT_EQ(document.at("summary").at("error").get<std::string>() + "\n", json.err);
         EXPECT_EQ(document.at("summary").at("attached_as"), nullptr);
     }
+}
+
+TEST(CliCommandLine, ARelativePathNamesAFileOfTheCurrentFolder) {
+    TORNAVEL_REQUIRE_SERVER();
+    const fs::path folder = testsupport::scratchDirectory();
+    testsupport::createCompanyDatabase(folder / "company.fdb");
+    clitest::RunOptions inFolder;
+    inFolder.workingDirectory = folder.string();
+    const auto outcome = runCli({"check", "--json", "company.fdb"}, inFolder);
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+    const auto document = nlohmann::json::parse(outcome.out);
+    EXPECT_EQ(document.at("summary").at("database"), "company.fdb");
+    EXPECT_EQ(document.at("summary").at("attached_as"), (folder / "company.fdb").string());
 }
 
 TEST(CliCommandLine, ThePasswordIsNeverPrinted) {
