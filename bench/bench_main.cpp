@@ -407,6 +407,7 @@ struct KindResult {
     std::string label;
     std::optional<Summary> a, b, b0, c;
     double callsA = 0, callsC = 0, localCallsA = 0;
+    std::optional<double> pairedAC;  // the median of (a)/(c) over the back-to-back pairs
 };
 
 KindResult timeKind(const Options& options, const std::string& label, const std::string& name,
@@ -466,16 +467,24 @@ KindResult timeKind(const Options& options, const std::string& label, const std:
         c.push_back(millisecondsSince(start));
     };
     for (int repetition = 0; repetition < options.repetitions; ++repetition) {
-        // (a) and (c) swap places every repetition, so neither always follows isql-fb.
-        const bool aFirst = repetition % 2 == 0;
-        if (wantA && aFirst) measureA();
-        if (wantC && !aFirst) measureC();
+        // (a) and (c) run back to back, in turns first, so that each pair sees the same
+        // load on the machine and its disk.
+        if (repetition % 2 == 0) {
+            if (wantA) measureA();
+            if (wantC) measureC();
+        } else {
+            if (wantC) measureC();
+            if (wantA) measureA();
+        }
         if (wantB) {
             b.push_back(timeIsql(options.isql, name, settings, script));
             b0.push_back(timeIsql(options.isql, name, settings, empty));
         }
-        if (wantA && !aFirst) measureA();
-        if (wantC && aFirst) measureC();
+    }
+    if (wantA && wantC) {
+        std::vector<double> pairs;
+        for (std::size_t i = 0; i < a.size(); ++i) pairs.push_back(a[i] / c[i]);
+        result.pairedAC = summarise(pairs).median;
     }
     if (wantA) result.a = summarise(a);
     if (wantB) {
@@ -514,18 +523,19 @@ int timeCommand(int argc, char** argv) {
     std::cout << "\nN = " << options.rows << " rows per table, " << tablesWithGenerator()
               << " tables with a generator, " << options.repetitions
               << " repetitions; times in ms, min / median / max; ratios of the medians (of the "
-                 "minima)\n\n"
+                 "minima); (a)/(c) pairs: the median ratio of the back-to-back runs\n\n"
               << "| connection | (a) Tornavel run | (b) isql-fb, whole process | (b0) isql-fb "
                  "attach+exit only | (c) bare C API loop | (a)/(b) | (a)/((b)-(b0)) | (a)/(c) | "
-                 "client calls per table (a) / (c) |\n"
-              << "|---|---|---|---|---|---|---|---|---|\n";
+                 "(a)/(c) pairs | client calls per table (a) / (c) |\n"
+              << "|---|---|---|---|---|---|---|---|---|---|\n";
     for (const KindResult& result : results) {
         std::cout << "| " << result.label << " | " << cell(result.a) << " | " << cell(result.b)
                   << " | " << cell(result.b0) << " | " << cell(result.c) << " | "
                   << ratio(result.a, result.b) << " | " << statementsRatio(result) << " | "
-                  << ratio(result.a, result.c) << " | " << format(result.callsA, 0) << " (+"
-                  << format(result.localCallsA, 0) << " local) / " << format(result.callsC, 0)
-                  << " |\n";
+                  << ratio(result.a, result.c) << " | "
+                  << (result.pairedAC ? format(*result.pairedAC, 2) : std::string("-")) << " | "
+                  << format(result.callsA, 0) << " (+" << format(result.localCallsA, 0)
+                  << " local) / " << format(result.callsC, 0) << " |\n";
     }
     std::cout << "\n";
     // One line per connection kind for the growth table that scripts/bench assembles.
