@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -147,6 +148,47 @@ TEST_F(Selection, CancellingTheDialogChangesNothing) {
     EXPECT_TRUE(client.calls.empty());
     EXPECT_EQ(form.edData->text(), path);
     EXPECT_EQ(form.PasswordDatabase.name(), bytes(path));
+    EXPECT_TRUE(ready());
+}
+
+TEST_F(Selection, AfterACancelTheFixButtonStillWorksOnTheSameDatabase) {
+    choose(path);
+    clickFolder({apptest::pressKey(Qt::Key_Escape)});
+    client.clear();
+    ModalAnswerer answers({apptest::pressKey(Qt::Key_Return)});
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    ASSERT_EQ(answers.seen().size(), 1U);
+    EXPECT_EQ(answers.seen()[0].text, QStringLiteral("İşlem tamamlandı!"));
+    EXPECT_TRUE(client.callsOf("attach_database").empty());
+    EXPECT_FALSE(client.callsOf("commit_retaining").empty());
+}
+
+TEST_F(Selection, AChoiceThatCannotBeOpenedClosesTheEarlierOneAndLeavesNothingToFix) {
+    choose(path);
+    client.failAlways("attach_database");
+    const std::vector<SeenBox> seen =
+        clickFolder({apptest::chooseFile(folder.filePath(QStringLiteral("bozuk.fdb"))),
+                     apptest::pressKey(Qt::Key_Return)});
+    ASSERT_EQ(seen.size(), 2U);
+    EXPECT_EQ(seen[1].objectName, QString::fromLatin1(app::failureBoxName));
+    EXPECT_FALSE(form.PasswordDatabase.connected());
+    EXPECT_EQ(client.callsOf("detach_database").size(), 1U) << "the earlier connection is gone";
+
+    client.clear();
+    ModalAnswerer answers;
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    EXPECT_TRUE(answers.seen().empty()) << "Düzenle does nothing when not connected";
+    EXPECT_TRUE(client.calls.empty());
+}
+
+TEST_F(Selection, ALostConnectionIsClosedSilentlyWhenTheNextFileIsChosen) {
+    choose(path);
+    client.failAlways("rollback_transaction");
+    client.failAlways("detach_database");
+    client.clear();
+    const QString other = folder.filePath(QStringLiteral("other.gdb"));
+    choose(other);
+    EXPECT_EQ(attached(), std::vector<std::string>{bytes(other)});
     EXPECT_TRUE(ready());
 }
 
