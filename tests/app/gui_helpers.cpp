@@ -93,6 +93,16 @@ ModalAnswerer::Responder inspectThenEnter(std::function<void(QWidget&)> inspect)
     };
 }
 
+Watchdog::Watchdog(int milliseconds, std::function<void()> onTimeout) {
+    m_timer.setSingleShot(true);
+    QObject::connect(&m_timer, &QTimer::timeout, std::move(onTimeout));
+    m_timer.start(milliseconds);
+}
+
+std::unique_ptr<Watchdog> exitLoopsAfter(int milliseconds) {
+    return std::make_unique<Watchdog>(milliseconds, [] { QCoreApplication::exit(99); });
+}
+
 ShownWindows::ShownWindows() {
     qApp->installEventFilter(this);
 }

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -73,6 +74,21 @@ private:
 [[nodiscard]] ModalAnswerer::Responder chooseFile(const QString& path);
 /// A responder that records something more about the box, then presses Enter.
 [[nodiscard]] ModalAnswerer::Responder inspectThenEnter(std::function<void(QWidget&)> inspect);
+
+/// Runs an action once if the time runs out before it goes out of scope: the way out of an
+/// event loop or a box that a test expected to end by itself.
+class Watchdog {
+public:
+    Watchdog(int milliseconds, std::function<void()> onTimeout);
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    QTimer m_timer;
+};
+
+/// A watchdog that ends every running event loop with code 99.
+[[nodiscard]] std::unique_ptr<Watchdog> exitLoopsAfter(int milliseconds);
 
 /// Records the object name of every window that is shown, however briefly.
 class ShownWindows : public QObject {

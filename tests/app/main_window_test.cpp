@@ -242,7 +242,7 @@ TEST(MainWindowClose, EveryWayOfClosingEndsTheEventLoopWithCodeZero) {
         ASSERT_TRUE(apptest::showActive(form));
         QTimer::singleShot(0, &form, [&form, &c] { c.close(form); });
         // Should the close not end the loop, this ends it with another code.
-        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
+        const auto watchdog = apptest::exitLoopsAfter(5000);
         EXPECT_EQ(app::TApplication::run(), 0);
         EXPECT_FALSE(form.isVisible());
     }

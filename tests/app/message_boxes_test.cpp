@@ -61,16 +61,14 @@ TEST(InformationBox, EnterEscSpaceAndTheCloseButtonDismissIt) {
     for (const DismissCase& c : cases) {
         SCOPED_TRACE(c.name);
         apptest::ModalAnswerer answers({c.answer});
-        bool returned = false;
         // Should the key not dismiss it, this does, after the check below has failed.
-        QTimer::singleShot(3000, qApp, [&returned] {
-            if (!returned && QApplication::activeModalWidget() != nullptr) {
+        const apptest::Watchdog watchdog(3000, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
                 ADD_FAILURE() << "still open";
-                QApplication::activeModalWidget()->close();
+                box->close();
             }
         });
         app::showInformation(QStringLiteral("İşlem tamamlandı!"));
-        returned = true;
         EXPECT_EQ(answers.seen().size(), 1U);
     }
 }
@@ -112,7 +110,7 @@ TEST(InformationBox, ClosesAtOnceWhenTheProgramIsEnding) {
         app::showInformation(QStringLiteral("İşlem tamamlandı!"));
         returned = true;
     });
-    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
+    const auto watchdog = apptest::exitLoopsAfter(5000);
     EXPECT_EQ(app::TApplication::run(), 0);
     EXPECT_TRUE(returned);
     EXPECT_TRUE(shown.names().contains(QString::fromLatin1(app::informationBoxName)));

@@ -131,7 +131,7 @@ TEST_F(Run, ClosingDuringARunLetsItFinishFlashesTheBoxAndEndsWithCodeZero) {
     });
     // Should the completion box wait for the user, this ends its loop and the main one with
     // another code.
-    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(99); });
+    const auto watchdog = apptest::exitLoopsAfter(10000);
     EXPECT_EQ(app::TApplication::run(), 0);
     EXPECT_EQ(commits(), tablesWithGenerator()) << "the run went on to the end of the list";
     EXPECT_TRUE(shown.names().contains(QString::fromLatin1(app::informationBoxName)));
