@@ -266,6 +266,8 @@ TEST(Application, ReportsItsVersionTitleAndIcon) {
     EXPECT_EQ(app::TApplication::title(),
               app::applicationTitleFor(QCoreApplication::applicationFilePath()));
     EXPECT_EQ(QCoreApplication::applicationName(), app::TApplication::title());
+    // Known by its title, without Qt adding that title to the main window's caption.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), app::TApplication::title());
     const QIcon icon = QApplication::windowIcon();
     ASSERT_FALSE(icon.isNull());
     const QImage spanner = icon.pixmap(QSize(28, 28), 1.0).toImage();
