@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 #include "db/statement.h"
+#include "resync/resync_run.h"
 
 #include <string>
 
@@ -23,7 +24,8 @@ std::optional<std::int64_t> selectOneInteger(db::Transaction& transaction, const
 }  // namespace
 
 std::optional<std::int64_t> readLargestId(db::Transaction& transaction, std::string_view table) {
-    return selectOneInteger(transaction, "select max(id) from " + std::string(table));
+    db::Statement statement(transaction.defaultDatabase(), transaction);
+    return resync::readLargestId(statement, table);
 }
 
 std::int64_t readGenerator(db::Transaction& transaction, std::string_view generator) {
@@ -35,8 +37,7 @@ std::int64_t readGenerator(db::Transaction& transaction, std::string_view genera
 
 void setGenerator(db::Transaction& transaction, std::string_view generator, std::int64_t value) {
     db::Statement statement(transaction.defaultDatabase(), transaction);
-    statement.setSql("set generator " + std::string(generator) + " TO " + std::to_string(value));
-    statement.execQuery();
+    resync::setGenerator(statement, generator, value);
     transaction.commitRetaining();
 }
 

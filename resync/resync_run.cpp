@@ -8,22 +8,34 @@
 
 namespace resync {
 
-void SyncGenerator(db::Transaction& transaction, std::string_view table, std::string_view generator,
-                   const std::function<void()>& pumpMessages) {
-    if (generator.empty()) return;
-
-    db::Statement statement(transaction.defaultDatabase(), transaction);
+std::optional<std::int64_t> readLargestId(db::Statement& statement, std::string_view table) {
     statement.setSql("select max(id) from " + std::string(table));
     statement.execQuery();
-    if (statement.rowCount() <= 0) return;
+    if (statement.rowCount() <= 0) {
+        statement.close();
+        return std::nullopt;
+    }
     // The full 64-bit value: a generator set to only the low 32 bits of a larger key would
     // fall below the stored rows.
     const std::int64_t largestId = db::columnAsInteger(statement.firstColumn());
     statement.close();
+    return largestId;
+}
 
-    statement.setSql("set generator " + std::string(generator) + " TO " +
-                     std::to_string(largestId));
+void setGenerator(db::Statement& statement, std::string_view generator, std::int64_t value) {
+    statement.setSql("set generator " + std::string(generator) + " TO " + std::to_string(value));
     statement.execQuery();
+}
+
+void SyncGenerator(db::Transaction& transaction, std::string_view table, std::string_view generator,
+                   const std::function<void()>& pumpMessages) {
+    if (generator.empty()) return;
+
+    // One short-lived statement object for the table's select and its generator.
+    db::Statement statement(transaction.defaultDatabase(), transaction);
+    const std::optional<std::int64_t> largestId = readLargestId(statement, table);
+    if (!largestId) return;
+    setGenerator(statement, generator, *largestId);
     transaction.commitRetaining();
     if (pumpMessages) pumpMessages();
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace db {
 class Database;
+class Statement;
 class Transaction;
 }  // namespace db
 
@@ -20,6 +23,14 @@ struct RunHooks {
 
 /// The completion message, UTF-8.
 inline constexpr std::string_view completionMessage = "İşlem tamamlandı!";
+
+/// Reads a table's largest ID on the statement ("select max(id) from %s"), converted to an
+/// integer, and closes the select again; none when the select yields no row.
+[[nodiscard]] std::optional<std::int64_t> readLargestId(db::Statement& statement,
+                                                        std::string_view table);
+
+/// Sets a generator on the statement ("set generator %s TO %d"), without committing.
+void setGenerator(db::Statement& statement, std::string_view generator, std::int64_t value);
 
 /// Sets one table's generator to the table's largest ID and commits retaining; an empty
 /// generator name does nothing at all. Every failure is raised.
