@@ -211,6 +211,8 @@ TEST_F(MainWindow, TheFolderButtonFiresWhenReleasedOverItOnly) {
     QTest::mousePress(folder, Qt::LeftButton, {}, QPoint(11, 11));
     QTest::mouseRelease(folder, Qt::LeftButton, {}, QPoint(40, 11));
     EXPECT_EQ(clicked.count(), 0) << "released away from the button";
+    QTest::mouseClick(folder, Qt::RightButton, {}, QPoint(11, 11));
+    EXPECT_EQ(clicked.count(), 0) << "the right mouse button";
     {
         apptest::ModalAnswerer answers({apptest::pressKey(Qt::Key_Escape)});
         QTest::mouseClick(folder, Qt::LeftButton, {}, QPoint(11, 11));
