@@ -14,8 +14,6 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace app {
 
 namespace {
@@ -35,7 +33,8 @@ public:
         message->setObjectName(QStringLiteral("Message"));
         message->setTextFormat(Qt::PlainText);
         message->setWordWrap(true);
-        // As wide as the longest line, wrapped at words once a line reaches half the screen.
+        // As wide as the longest line, wrapped at words once a line reaches half the screen;
+        // a single word longer than that keeps its own width.
         const int wrapWidth = QGuiApplication::primaryScreen()->geometry().width() / 2;
         const QSize textSize =
             message->fontMetrics()
@@ -44,7 +43,7 @@ public:
         // A little room above and below: the dot of "İ" and the like reach past the font's
         // ascent in the small bitmaps of the form font.
         message->setContentsMargins(0, 2, 0, 2);
-        message->setFixedSize(std::min(textSize.width(), wrapWidth), textSize.height() + 4);
+        message->setFixedSize(textSize.width(), textSize.height() + 4);
 
         // The toolkit's own English caption, whatever the user's language.
         auto* ok = new QPushButton(QStringLiteral("OK"), this);

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -79,23 +80,30 @@ struct WrapCase {
     bool wrapped;
 };
 
-TEST(InformationBox, WrapsTheTextAtHalfTheScreenWidth) {
+TEST(InformationBox, WrapsTheTextAtWordsAtHalfTheScreenWidth) {
     const int halfScreen = QGuiApplication::primaryScreen()->geometry().width() / 2;
     const WrapCase cases[] = {
         {"short text on one line", QStringLiteral("İşlem tamamlandı!"), false},
         {"long text wrapped", QStringLiteral("uzun metin ").repeated(60).trimmed(), true},
+        {"a word longer than half the screen kept whole",
+         QString(200, u'x') + QStringLiteral(".fdb"), false},
     };
     for (const WrapCase& c : cases) {
         SCOPED_TRACE(c.name);
         QSize label;
         int lineHeight = 0;
+        int longestWord = 0;
         apptest::ModalAnswerer answers({apptest::inspectThenEnter([&](QWidget& box) {
             const auto* message = box.findChild<QLabel*>(QStringLiteral("Message"));
             label = message->size();
             lineHeight = message->fontMetrics().lineSpacing();
+            for (const QString& word : c.text.split(u' ')) {
+                longestWord = std::max(longestWord, message->fontMetrics().horizontalAdvance(word));
+            }
         })});
         app::showInformation(c.text);
-        EXPECT_LE(label.width(), halfScreen);
+        EXPECT_LE(label.width(), std::max(halfScreen, longestWord));
+        EXPECT_GE(label.width(), longestWord) << "no word is cut";
         EXPECT_EQ(label.height() >= 2 * lineHeight, c.wrapped);
     }
 }
