@@ -28,8 +28,4 @@ QString withFullStop(const QString& message) {
     return message;
 }
 
-QString loopbackName(const QString& path) {
-    return QStringLiteral("127.0.0.1:") + path;
-}
-
 }  // namespace app

@@ -14,8 +14,4 @@ namespace app {
 /// ".", "!", ")", ",", a blank or a line break stays as it is.
 [[nodiscard]] QString withFullStop(const QString& message);
 
-/// The database name of the loopback retry for a path: "127.0.0.1:" + path, the server on
-/// this machine reached over TCP/IP.
-[[nodiscard]] QString loopbackName(const QString& path);
-
 }  // namespace app

@@ -1,6 +1,5 @@
 #include "main_window.h"
 
-#include "app_texts.h"
 #include "application.h"
 #include "message_boxes.h"
 
@@ -138,23 +137,10 @@ void TForm1::SelectDatabase() {
     edData->setText(path);
     PasswordDatabase.disconnect();
     PasswordTransaction.stop();
-    PasswordDatabase.setName(nativePath);
-    try {
-        PasswordDatabase.connect();
-        PasswordTransaction.start();
-        return;
-    } catch (const std::exception&) {
-        // Whatever went wrong, the attempt through the server below takes its place.
-    }
-
-    // A direct attempt that attached but could not start the transaction leaves the database
-    // open; close it, so that the second attempt can name the database and really try again.
-    PasswordDatabase.disconnect();
-    const QString loopbackPath = app::loopbackName(path);
-    edData->setText(loopbackPath);
-    PasswordDatabase.setName(QFile::encodeName(loopbackPath).toStdString());
-    PasswordDatabase.connect();
-    PasswordTransaction.start();
+    db::connectWithLoopbackRetry(
+        PasswordDatabase, PasswordTransaction, nativePath, [this](const std::string& retryName) {
+            edData->setText(QFile::decodeName(QByteArray::fromStdString(retryName)));
+        });
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -60,9 +60,4 @@ TEST(FullStopRule, AddsAFullStopOnlyAfterACharacterAboveTheFullStop) {
     }
 }
 
-TEST(LoopbackName, PutsTheLoopbackAddressInFrontOfTheWholePath) {
-    EXPECT_EQ(app::loopbackName(QStringLiteral("/srv/verkon/data/FİRMA.FDB")).toStdString(),
-              "127.0.0.1:/srv/verkon/data/FİRMA.FDB");
-}
-
 }  // namespace
