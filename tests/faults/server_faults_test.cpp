@@ -40,9 +40,12 @@ struct Window {
                                                        "lc_ctype=WIN1254"};
                    }),
           transaction("Form1.PasswordTransaction", database, db::programTransactionParams()) {}
-    // The folder button with the dialog answering name; the edit box ends up showing `shown`.
+    // The folder button with the dialog answering name, in the window's order: close what is
+    // open, then connect; the edit box ends up showing `shown`.
     void choose(const std::string& name) {
         shown = name;
+        database.disconnect();
+        transaction.stop();
         db::connectWithLoopbackRetry(database, transaction, name,
                                      [this](const std::string& retry) { shown = retry; });
     }
