@@ -44,6 +44,10 @@ struct DisplayCloser {
     void operator()(Display* display) const { XCloseDisplay(display); }
 };
 
+struct ImageDestroyer {
+    void operator()(XImage* image) const { XDestroyImage(image); }
+};
+
 // A value from /proc/<pid>/status in kB ("VmHWM", "VmRSS"), or -1.
 long statusKilobytes(pid_t pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -85,6 +89,13 @@ Start measureOnce(const std::string& program, const std::string& title) {
     Display* x = display.get();
     const Window root = DefaultRootWindow(x);
     XSelectInput(x, root, SubstructureNotifyMask);
+    // The screen before the program starts: what its window covers until it paints.
+    XWindowAttributes screen;
+    XGetWindowAttributes(x, root, &screen);
+    std::unique_ptr<XImage, ImageDestroyer> before(
+        XGetImage(x, root, 0, 0, static_cast<unsigned>(screen.width),
+                  static_cast<unsigned>(screen.height), AllPlanes, ZPixmap));
+    if (!before) throw std::runtime_error("cannot read the screen");
     XSync(x, False);
 
     std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
@@ -117,7 +128,7 @@ Start measureOnce(const std::string& program, const std::string& title) {
     }
 
     // The first paint: the window's centre pixel turns from what was on the screen beneath
-    // it (the root's background, since the program's window has none of its own) to the
+    // it before the program started (its window has no background of its own) to the
     // program's colour.
     XWindowAttributes attributes;
     XGetWindowAttributes(x, window, &attributes);
@@ -125,7 +136,7 @@ Start measureOnce(const std::string& program, const std::string& title) {
     int rootX = 0, rootY = 0;
     Window child = 0;
     XTranslateCoordinates(x, window, root, cx, cy, &rootX, &rootY, &child);
-    const unsigned long beneath = pixelAt(x, root, rootX, rootY);
+    const unsigned long beneath = XGetPixel(before.get(), rootX, rootY);
     while (result.painted == 0) {
         const unsigned long now = pixelAt(x, window, cx, cy);
         if (now != beneath && now != ~0UL) {
@@ -199,13 +210,17 @@ int main(int argc, char** argv) {
                 "start %d: mapped %.1f ms, painted %.1f ms, VmHWM %ld kB, ru_maxrss %ld kB\n",
                 i + 1, start.mapped, start.painted, start.hwmKilobytes, start.maxRssKilobytes);
             mapped.push_back(start.mapped);
-            painted.push_back(start.painted);
+            // 0: no change of the centre pixel was seen; left out of the summary.
+            if (start.painted > 0) painted.push_back(start.painted);
             hwm = std::max(hwm, start.hwmKilobytes);
             maxRss = std::max(maxRss, start.maxRssKilobytes);
         }
-        const Summary m = summarise(mapped), p = summarise(painted);
+        const Summary m = summarise(mapped);
         std::printf("window\tmapped\t%.1f\t%.1f\t%.1f\n", m.min, m.median, m.max);
-        std::printf("window\tpainted\t%.1f\t%.1f\t%.1f\n", p.min, p.median, p.max);
+        if (!painted.empty()) {
+            const Summary p = summarise(painted);
+            std::printf("window\tpainted\t%.1f\t%.1f\t%.1f\n", p.min, p.median, p.max);
+        }
         std::printf("window\tpeak\t%.1f\t%.1f\n", static_cast<double>(hwm) / 1024.0,
                     static_cast<double>(maxRss) / 1024.0);
         return 0;
