@@ -97,12 +97,13 @@ QFont TApplication::formFont(bool bold) {
     return font;
 }
 
-bool TApplication::notify(QObject* receiver, QEvent* event) {
+void TApplication::runHandler(const std::function<void()>& handler) noexcept {
     QString failure;
     try {
-        return QApplication::notify(receiver, event);
+        handler();
+        return;
     } catch (const SilentAbort&) {
-        return false;
+        return;
     } catch (const db::Error& error) {
         failure = QString::fromStdString(db::toDisplayText(error.what()));
     } catch (const std::exception& error) {
@@ -111,7 +112,6 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     // Shown outside the handler: the failed handler is not resumed, and its exception is gone
     // before the box runs its own event loop.
     showFailure(failure);
-    return false;
 }
 
 int TApplication::run() {

@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QTranslator>
 
+#include <functional>
+
 namespace app {
 
 /// The application object: its title, its look, and the one place where a failure that
@@ -18,9 +20,17 @@ public:
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
-    /// Delivers every event; a failure that leaves its handler is shown in the failure box
-    /// (nothing for a silent abort) and the event loop goes on.
-    bool notify(QObject* receiver, QEvent* event) override;
+    /// Runs an event handler of the program. A failure that leaves it is shown in the failure
+    /// box (nothing for a silent abort) and the event loop goes on. Every handler is connected
+    /// through here, so no exception ever crosses Qt's own code, which is not built to let
+    /// one through.
+    static void runHandler(const std::function<void()>& handler) noexcept;
+
+    /// The slot that runs handler through runHandler, for connect().
+    template <typename Handler>
+    [[nodiscard]] static auto guarded(Handler handler) {
+        return [handler = std::move(handler)] { runHandler(handler); };
+    }
 
     /// The main event loop, until a request to end the program is taken.
     static int run();

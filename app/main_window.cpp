@@ -99,9 +99,13 @@ void TForm1::setUpControls() {
 }
 
 void TForm1::wireEvents() {
-    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
-    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    using app::TApplication;
+    connect(Button1, &QPushButton::clicked, this,
+            TApplication::guarded([this] { Button1Click(); }));
+    connect(SpeedButton1, &QToolButton::clicked, this,
+            TApplication::guarded([this] { SpeedButton1Click(); }));
+    connect(Button2, &QPushButton::clicked, this,
+            TApplication::guarded([this] { Button2Click(); }));
 }
 
 void TForm1::Button1Click() {

@@ -139,11 +139,11 @@ protected:
         auto* layout = new QVBoxLayout(&window);
         layout->addWidget(edit);
         layout->addWidget(button);
-        QObject::connect(button, &QPushButton::clicked, [this] {
-            ++handled;
-            raise();
-            ++finished;
-        });
+        QObject::connect(button, &QPushButton::clicked, app::TApplication::guarded([this] {
+                             ++handled;
+                             raise();
+                             ++finished;
+                         }));
         ASSERT_TRUE(apptest::showActive(window));
     }
 };
