@@ -1,6 +1,7 @@
 // The window on a real Firebird: the embedded engine by plain path, and the test server
 // through the loopback retry when the server holds the file.
 #include "gui_helpers.h"
+#include "tests/support/components.h"
 
 #include "app/main_window.h"
 #include "app/message_boxes.h"
@@ -25,11 +26,7 @@ using apptest::ModalAnswerer;
 using apptest::SeenBox;
 
 db::ParamsSource programParams() {
-    return [] {
-        return std::vector<std::string>{"user_name=SYSDBA",
-                                        "password=" + std::string(testsupport::kSysdbaPassword),
-                                        "lc_ctype=WIN1254"};
-    };
+    return [] { return testsupport::programSettings; };
 }
 
 QString displayed(const std::filesystem::path& path) {

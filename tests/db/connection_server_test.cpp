@@ -6,6 +6,7 @@
 #include "db/statement.h"
 #include "db/text.h"
 #include "firebird_test_env.h"
+#include "tests/support/components.h"
 
 #include <gtest/gtest.h>
 
@@ -22,18 +23,12 @@ using testsupport::throughServer;
 // Qt has switched the process to a UTF-8 locale; do the same here.
 [[maybe_unused]] const bool utf8Locale = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
 
-const std::vector<std::string> programParams{"user_name=SYSDBA", "password=plumdrift",
-                                             "lc_ctype=WIN1254"};
+using testsupport::messageOf;
 
-struct Pair {
-    explicit Pair(std::vector<std::string> params = programParams)
-        : database("Form1.PasswordDatabase", db::ClientLibrary(), [params] { return params; }),
-          transaction("Form1.PasswordTransaction", database, db::programTransactionParams()) {}
-    void open(const std::string& name) {
-        database.setName(name);
-        database.connect();
-        transaction.start();
-    }
+// The window's components over the real client library, with a statement at hand.
+struct Pair : testsupport::Components {
+    explicit Pair(std::vector<std::string> params = testsupport::programSettings)
+        : Components(db::ClientLibrary(), [params] { return params; }) {}
     std::int64_t query(const std::string& sql) {
         db::Statement statement(database, transaction);
         statement.setSql(sql);
@@ -45,18 +40,7 @@ struct Pair {
         statement.setSql(sql);
         statement.execQuery();
     }
-    db::Database database;
-    db::Transaction transaction;
 };
-
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const db::Error& e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
 
 // Every line of a database error is a sentence: it ends in "." and CR LF.
 void expectSentences(const std::string& message, const std::string& firstLine) {
@@ -80,7 +64,9 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Firebird, BothWays, ::testing::Values(false, true),
-                         [](const auto& paramInfo) { return paramInfo.param ? "Server" : "Embedded"; });
+                         [](const auto& paramInfo) {
+                             return paramInfo.param ? "Server" : "Embedded";
+                         });
 
 TEST_P(BothWays, ConnectsRunsStatementsAndCommitsRetaining) {
     const fs::path file = testsupport::scratchDirectory() / "plain.fdb";

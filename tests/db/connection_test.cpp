@@ -3,6 +3,7 @@
 #include "db/connection.h"
 #include "db/client_library.h"
 #include "db/errors.h"
+#include "tests/support/components.h"
 #include "tests/support/fake_client.h"
 
 #include <gtest/gtest.h>
@@ -13,27 +14,15 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-const std::vector<std::string> programParams{"user_name=SYSDBA", "password=plumdrift",
-                                             "lc_ctype=WIN1254"};
+using testsupport::messageOf;
+using testsupport::programSettings;
 
 // The window's pair of components over the fake client.
-struct Pair {
+struct Pair : testsupport::Components {
     explicit Pair(
-        fake::Client& client, db::ParamsSource params = [] { return programParams; })
-        : database("Form1.PasswordDatabase", client.library(), std::move(params)),
-          transaction("Form1.PasswordTransaction", database, db::programTransactionParams()) {}
-    db::Database database;
-    db::Transaction transaction;
+        fake::Client& client, db::ParamsSource params = [] { return programSettings; })
+        : Components(client.library(), std::move(params)) {}
 };
-
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const db::Error& e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
 
 TEST(Connection, ConnectStartCommitCloseMakeTheCallsInOrder) {
     fake::Client client;
@@ -65,7 +54,7 @@ TEST(Connection, ParameterBlockIsBuiltOnceFromTheSettings) {
     int asked = 0;
     Pair pair(client, [&] {
         ++asked;
-        return programParams;
+        return programSettings;
     });
     EXPECT_EQ(asked, 0) << "nothing is read before the first connect";
     pair.database.setName("a.fdb");
@@ -192,7 +181,7 @@ TEST(Connection, EndOfProgramRollsBackBeforeDetaching) {
 
 TEST(ClientLibrary, MissingLibraryFailsAndIsTriedAgainNextTime) {
     db::Database database("Form1.PasswordDatabase", db::ClientLibrary("libno-such-client.so.9"),
-                          [] { return programParams; });
+                          [] { return programSettings; });
     database.setName("a.fdb");
     for (int attempt = 0; attempt < 2; ++attempt) {
         EXPECT_EQ(messageOf([&] { database.connect(); }),

@@ -2,6 +2,7 @@
 #include "db/statement.h"
 #include "db/connection.h"
 #include "db/errors.h"
+#include "tests/support/components.h"
 #include "tests/support/fake_client.h"
 
 #include <gtest/gtest.h>
@@ -10,18 +11,12 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-struct Connected {
-    explicit Connected(fake::Client& client)
-        : database("Form1.PasswordDatabase", client.library(),
-                   [] { return std::vector<std::string>{"user_name=SYSDBA"}; }),
-          transaction("Form1.PasswordTransaction", database, db::programTransactionParams()) {
-        database.setName("a.fdb");
-        database.connect();
-        transaction.start();
+// The components, connected and ready, with the fake's record cleared.
+struct Connected : testsupport::Components {
+    explicit Connected(fake::Client& client) : Components(client.library()) {
+        open("a.fdb");
         client.clear();
     }
-    db::Database database;
-    db::Transaction transaction;
 };
 
 TEST(Statement, SelectIsPreparedExecutedAndItsFirstRowFetched) {

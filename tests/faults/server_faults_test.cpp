@@ -9,6 +9,7 @@
 #include "firebird_test_env.h"
 #include "resync/generator_list.h"
 #include "resync/resync_run.h"
+#include "tests/support/components.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,14 +33,7 @@ const std::string kSystemError =
     "subsequent statements.\r\n";
 
 // The window's two database components and what the user saw of the last run.
-struct Window {
-    Window()
-        : database("Form1.PasswordDatabase", db::ClientLibrary(),
-                   [] {
-                       return std::vector<std::string>{"user_name=SYSDBA", "password=plumdrift",
-                                                       "lc_ctype=WIN1254"};
-                   }),
-          transaction("Form1.PasswordTransaction", database, db::programTransactionParams()) {}
+struct Window : testsupport::Components {
     // The folder button with the dialog answering name, in the window's order: close what is
     // open, then connect; the edit box ends up showing `shown`.
     void choose(const std::string& name) {
@@ -63,8 +57,6 @@ struct Window {
         }
         return {};
     }
-    db::Database database;
-    db::Transaction transaction;
     std::string shown;
     std::vector<std::string> boxes;
 };

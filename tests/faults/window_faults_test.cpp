@@ -3,6 +3,7 @@
 // client's error in the failure box, keeps a working window, and connects afresh by choosing
 // the database again once the server is back.
 #include "gui_helpers.h"
+#include "tests/support/components.h"
 
 #include "app/main_window.h"
 #include "app/message_boxes.h"
@@ -33,11 +34,7 @@ using apptest::ModalAnswerer;
 using apptest::SeenBox;
 
 db::ParamsSource programParams() {
-    return [] {
-        return std::vector<std::string>{"user_name=SYSDBA",
-                                        "password=" + std::string(testsupport::kSysdbaPassword),
-                                        "lc_ctype=WIN1254"};
-    };
+    return [] { return testsupport::programSettings; };
 }
 
 QString displayed(const fs::path& path) {

@@ -6,6 +6,7 @@
 #include "firebird_test_env.h"
 #include "resync/generator_list.h"
 #include "resync/resync_run.h"
+#include "tests/support/components.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +19,8 @@ using testsupport::CompanyOptions;
 using testsupport::TableContent;
 using testsupport::throughServer;
 
-struct Window {
-    Window()
-        : database("Form1.PasswordDatabase", db::ClientLibrary(),
-                   [] {
-                       return std::vector<std::string>{"user_name=SYSDBA", "password=plumdrift",
-                                                       "lc_ctype=WIN1254"};
-                   }),
-          transaction("Form1.PasswordTransaction", database, db::programTransactionParams()) {}
-    void open(const std::string& name) {
-        database.setName(name);
-        database.connect();
-        transaction.start();
-    }
+// The window's components over the real client library, and what a run showed.
+struct Window : testsupport::Components {
     // The "Düzenle" button: returns the failure's message, or "" after a whole run.
     std::string run() {
         try {
@@ -42,8 +32,6 @@ struct Window {
         }
         return {};
     }
-    db::Database database;
-    db::Transaction transaction;
     int pumps = 0;
     std::vector<std::string> boxes;
 };
@@ -70,7 +58,9 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Firebird, CompanyRun, ::testing::Values(false, true),
-                         [](const auto& paramInfo) { return paramInfo.param ? "Server" : "Embedded"; });
+                         [](const auto& paramInfo) {
+                             return paramInfo.param ? "Server" : "Embedded";
+                         });
 
 TEST_P(CompanyRun, EveryGeneratorFollowsItsTableAndASecondRunChangesNothing) {
     const CompanyOptions options;

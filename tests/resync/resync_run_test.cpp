@@ -4,6 +4,7 @@
 #include "db/connection.h"
 #include "db/errors.h"
 #include "resync/generator_list.h"
+#include "tests/support/components.h"
 #include "tests/support/fake_client.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,8 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-struct Window {
-    explicit Window(fake::Client& client)
-        : database("Form1.PasswordDatabase", client.library(),
-                   [] { return std::vector<std::string>{"user_name=SYSDBA"}; }),
-          transaction("Form1.PasswordTransaction", database, db::programTransactionParams()) {}
+struct Window : testsupport::Components {
+    explicit Window(fake::Client& client) : Components(client.library()) {}
 
     void connect(fake::Client& client, bool start = true) {
         database.setName("company.fdb");
@@ -32,8 +30,6 @@ struct Window {
             {[this] { ++pumps; }, [this](const std::string& text) { boxes.push_back(text); }});
     }
 
-    db::Database database;
-    db::Transaction transaction;
     int pumps = 0;
     std::vector<std::string> boxes;
 };
