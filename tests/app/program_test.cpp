@@ -250,13 +250,15 @@ TEST_F(OnXServer, SigtermStillEndsItWithCodeZeroOnceTheEngineHasOpenedADatabase)
     tool(QStringLiteral("xdotool"),
          {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("280"),
           QStringLiteral("33"), QStringLiteral("click"), QStringLiteral("1")});
+    const auto visibleWindows = [this] {
+        return tool(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--name"), QStringLiteral(".")})
+            .split(u'\n', Qt::SkipEmptyParts);
+    };
     QString dialog;
     for (int i = 0; i < 100 && dialog.isEmpty(); ++i) {
-        const QStringList windows = tool(QStringLiteral("xdotool"),
-                                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                          QStringLiteral("--name"), QStringLiteral(".")})
-                                        .split(u'\n', Qt::SkipEmptyParts);
-        for (const QString& candidate : windows) {
+        for (const QString& candidate : visibleWindows()) {
             if (candidate != window) {
                 dialog = candidate;
             }
@@ -269,14 +271,29 @@ TEST_F(OnXServer, SigtermStillEndsItWithCodeZeroOnceTheEngineHasOpenedADatabase)
     tool(QStringLiteral("xdotool"),
          {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
           QString::fromStdString(database.string())});
-    tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
     // The engine is in the process once the database is open.
+    const auto engineLoadedWithin = [&program](int tries) {
+        for (int i = 0; i < tries; ++i) {
+            QFile maps(QStringLiteral("/proc/%1/maps").arg(program.pid()));
+            if (maps.open(QIODevice::ReadOnly) &&
+                maps.readAll().contains(QByteArrayLiteral("libEngine12"))) {
+                return true;
+            }
+            QThread::msleep(50);
+        }
+        return false;
+    };
+    // Return confirms the name; when the name field's completion list is open (a slow,
+    // instrumented build fills it while the name is still being typed), the first Return only
+    // closes that list, and the dialog is still there for a second one.
     bool engineLoaded = false;
-    for (int i = 0; i < 200 && !engineLoaded; ++i) {
-        QFile maps(QStringLiteral("/proc/%1/maps").arg(program.pid()));
-        engineLoaded = maps.open(QIODevice::ReadOnly) &&
-                       maps.readAll().contains(QByteArrayLiteral("libEngine12"));
-        QThread::msleep(50);
+    for (int attempt = 0; attempt < 3 && !engineLoaded; ++attempt) {
+        if (!visibleWindows().contains(dialog)) {
+            engineLoaded = engineLoadedWithin(200);
+            break;
+        }
+        tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+        engineLoaded = engineLoadedWithin(40);
     }
     ASSERT_TRUE(engineLoaded);
     QThread::msleep(500);
