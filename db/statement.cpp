@@ -96,10 +96,11 @@ Statement::Statement(Database& database, Transaction& transaction)
     : m_database(database), m_transaction(transaction) {}
 
 Statement::~Statement() {
+    // An open select is closed first, then the statement dropped; nothing is raised here.
     if (m_open) {
+        const ClientApi& api = m_database.library().api();
         ISC_STATUS_ARRAY status{};
-        m_database.library().api().dsql_free_statement(
-            status, m_handle.slot(m_database.library().api()), DSQL_close);
+        api.dsql_free_statement(status, m_handle.slot(api), DSQL_close);
     }
     m_handle.reset();
 }
