@@ -140,9 +140,7 @@ TEST(Connection, FailureAfterTheAttachKeepsTheAttachment) {
 TEST(Connection, CloseSequenceForcesTheRollbackAndRaisesNothing) {
     fake::Client client;
     Pair pair(client);
-    pair.database.setName("a.fdb");
-    pair.database.connect();
-    pair.transaction.start();
+    pair.open("a.fdb");
     client.clear();
     client.failAlways("rollback_transaction");
     client.failAlways("detach_database");
@@ -171,9 +169,7 @@ TEST(Connection, EndOfProgramRollsBackBeforeDetaching) {
     fake::Client client;
     {
         Pair pair(client);
-        pair.database.setName("a.fdb");
-        pair.database.connect();
-        pair.transaction.start();
+        pair.open("a.fdb");
         client.clear();
     }
     EXPECT_EQ(client.names(), (Names{"rollback_transaction", "detach_database"}));
