@@ -9,6 +9,11 @@ namespace app {
 /// "C:\Tools\MyTool.Setup.exe" gives "Mytool".
 [[nodiscard]] QString applicationTitleFor(const QString& executablePath);
 
+/// What the information box says when "Düzenle" has gone through the whole list.
+[[nodiscard]] inline QString completionMessage() {
+    return QStringLiteral("İşlem tamamlandı!");
+}
+
 /// The text of the failure box for a failure's message: a "." is added when the message is
 /// not empty and its last character comes after "." (code above 0x2E); a message ending in
 /// ".", "!", ")", ",", a blank or a line break stays as it is.

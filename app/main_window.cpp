@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "app_texts.h"
 #include "application.h"
 #include "message_boxes.h"
 
@@ -46,9 +47,9 @@ TForm1::TForm1(db::ClientLibrary library, db::ParamsSource params, QWidget* pare
       SpeedButton1(new QToolButton(GroupBox1)),
       edData(new QLineEdit(GroupBox1)),
       Button1(new QPushButton(this)),
-      PasswordDatabase("Form1.PasswordDatabase", std::move(library), std::move(params)),
-      PasswordTransaction("Form1.PasswordTransaction", PasswordDatabase,
-                          db::programTransactionParams()),
+      Company(std::move(library), std::move(params)),
+      PasswordDatabase(Company.database()),
+      PasswordTransaction(Company.transaction()),
       GDB_Dialog(this) {
     setUpControls();
     wireEvents();
@@ -108,14 +109,26 @@ void TForm1::wireEvents() {
             TApplication::guarded([this] { Button2Click(); }));
 }
 
+namespace {
+
+// The window's run: after each table whose generator was set and committed, the waiting
+// input is handled, so the window repaints and its buttons work between two tables.
+class PumpingObserver final : public resync::RunObserver {
+public:
+    void afterEntry(std::size_t, const resync::GeneratorEntry&,
+                    const resync::StepResult& result) override {
+        if (result.valueSet) QCoreApplication::processEvents();
+    }
+};
+
+}  // namespace
+
 void TForm1::Button1Click() {
     ++m_runsInProgress;
     const auto runEnded = qScopeGuard([this] { --m_runsInProgress; });
-    const resync::RunHooks hooks{
-        [] { QCoreApplication::processEvents(); },
-        [](const std::string& text) { app::showInformation(QString::fromStdString(text)); },
-    };
-    resync::runResync(PasswordDatabase, PasswordTransaction, hooks);
+    PumpingObserver pump;
+    if (resync::runResync(Company, pump) == resync::RunEnd::Completed)
+        app::showInformation(app::completionMessage());
 }
 
 void TForm1::SpeedButton1Click() {
@@ -139,12 +152,9 @@ void TForm1::SelectDatabase() {
     const auto attempted = qScopeGuard([this] { Q_EMIT connectAttempted(); });
 
     edData->setText(path);
-    PasswordDatabase.disconnect();
-    PasswordTransaction.stop();
-    db::connectWithLoopbackRetry(
-        PasswordDatabase, PasswordTransaction, nativePath, [this](const std::string& retryName) {
-            edData->setText(QFile::decodeName(QByteArray::fromStdString(retryName)));
-        });
+    Company.open(nativePath, [this](const std::string& retryName) {
+        edData->setText(QFile::decodeName(QByteArray::fromStdString(retryName)));
+    });
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -2,7 +2,7 @@
 
 #include "database_file_dialog.h"
 
-#include "db/connection.h"
+#include "resync/company_database.h"
 
 #include <QWidget>
 
@@ -43,8 +43,9 @@ public:
     QToolButton* const SpeedButton1;
     QLineEdit* const edData;
     QPushButton* const Button1;
-    db::Database PasswordDatabase;
-    db::Transaction PasswordTransaction;
+    resync::CompanyDatabase Company;
+    db::Database& PasswordDatabase;
+    db::Transaction& PasswordTransaction;
     app::DatabaseFileDialog GDB_Dialog;
 
 Q_SIGNALS:

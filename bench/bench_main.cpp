@@ -24,7 +24,7 @@
 // which is timed as a whole process (start, attach, statements, exit); its attach-and-exit
 // time alone is printed beside it.
 
-#include "db/client_api.h"
+#include "db/internal/client_api.h"
 #include "db/client_library.h"
 #include "db/connection.h"
 #include "db/errors.h"

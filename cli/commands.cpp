@@ -1,109 +1,91 @@
 #include "commands.h"
 
-#include "generator_values.h"
-
 #include "db/errors.h"
 #include "db/text.h"
-#include "resync/generator_list.h"
 #include "resync/resync_run.h"
-
-#include <algorithm>
 
 namespace cli {
 
 namespace {
 
-// A row for each entry of the list that has a generator, in list order.
-std::vector<GeneratorRow> generatorRows() {
-    std::vector<GeneratorRow> rows;
-    for (std::size_t i = 0; i < resync::GeneratorList.size(); ++i) {
-        const resync::GeneratorEntry& entry = resync::GeneratorList[i];
-        if (entry.generator.empty()) continue;
+// Hears the run: tells the progress and asks whether to stop before each table, and keeps a
+// row for each table it went through.
+class CommandObserver final : public resync::RunObserver {
+public:
+    CommandObserver(const Hooks& hooks, const FixOptions* fix, bool goOnAfterFailure)
+        : m_hooks(hooks), m_fix(fix), m_goOnAfterFailure(goOnAfterFailure) {}
+
+    bool beforeEntry(std::size_t, const resync::GeneratorEntry& entry) override {
+        if (m_hooks.stopRequested && m_hooks.stopRequested()) return false;
+        ++m_position;
+        if (m_hooks.progress)
+            m_hooks.progress(m_position, static_cast<int>(resync::GeneratorCount), entry.table);
+        return true;
+    }
+
+    void afterEntry(std::size_t index, const resync::GeneratorEntry& entry,
+                    const resync::StepResult& result) override {
+        GeneratorRow row = rowFor(index, entry);
+        row.current = result.current;
+        row.largestId = result.largestId;
+        if (m_fix == nullptr) {
+            if (!row.largestId) row.error = "select max(id) returned no row.";
+        } else {
+            row.newValue = result.valueSet ? result.valueSet : wouldSet(row);
+        }
+        m_result.rows.push_back(std::move(row));
+    }
+
+    bool entryFailed(std::size_t index, const resync::GeneratorEntry& entry,
+                     const db::Error& failure) override {
+        GeneratorRow row = rowFor(index, entry);
+        row.error = displayMessage(failure.what());
+        m_result.rows.push_back(std::move(row));
+        return m_goOnAfterFailure;
+    }
+
+    CommandResult take() { return std::move(m_result); }
+
+private:
+    static GeneratorRow rowFor(std::size_t index, const resync::GeneratorEntry& entry) {
         GeneratorRow row;
-        row.entry = static_cast<int>(i + 1);
+        row.entry = static_cast<int>(index + 1);
         row.table = entry.table;
         row.generator = entry.generator;
-        rows.push_back(row);
+        return row;
     }
-    return rows;
-}
 
-// True when the command is to stop before the next table; else tells the progress.
-bool stopBefore(const Hooks& hooks, const std::vector<GeneratorRow>& rows, std::size_t index) {
-    if (hooks.stopRequested && hooks.stopRequested()) return true;
-    if (hooks.progress && index < rows.size())
-        hooks.progress(static_cast<int>(index + 1), static_cast<int>(rows.size()),
-                       rows[index].table);
-    return false;
-}
-
-// Leaves the window's run from its pump, between two tables, when the user interrupts.
-struct StopRequested {};
-
-// A read for the report only: its failure goes on the row, never into the run.
-std::optional<std::int64_t> readForReport(db::Transaction& transaction, GeneratorRow& row) {
-    try {
-        return readGenerator(transaction, row.generator);
-    } catch (const db::Error& error) {
-        if (row.error.empty()) row.error = displayMessage(error.what());
-        return std::nullopt;
+    // A generator that was not set: a dry run reports what fix would have set it to, else it
+    // stays at its value.
+    std::optional<std::int64_t> wouldSet(const GeneratorRow& row) const {
+        if (!m_fix->dryRun || !row.largestId) return row.current;
+        if (m_fix->onlyBehind && row.current && *row.current >= *row.largestId) return row.current;
+        return row.largestId;
     }
-}
 
-// The window's own run, so that the CLI changes exactly what "Düzenle" changes and stops
-// with its message. The run tells nothing per table but the pump after each generator it
-// set, which is enough to know where it is.
-CommandResult runWindowRun(db::Database& database, db::Transaction& transaction,
-                           const Hooks& hooks) {
-    std::vector<GeneratorRow> rows = generatorRows();
-    for (GeneratorRow& row : rows) row.current = readForReport(transaction, row);
+    const Hooks& m_hooks;
+    const FixOptions* m_fix;
+    bool m_goOnAfterFailure;
+    int m_position = 0;
+    CommandResult m_result;
+};
 
-    std::size_t done = 0;
-    CommandResult result;
-    const auto pump = [&] {
-        if (stopBefore(hooks, rows, ++done) && done < rows.size()) throw StopRequested{};
-    };
+CommandResult runCommand(resync::CompanyDatabase& company, const resync::StepOptions& options,
+                         CommandObserver observer) {
+    std::string failure;
+    resync::RunEnd end = resync::RunEnd::Completed;
     try {
-        if (stopBefore(hooks, rows, done)) throw StopRequested{};
-        resync::runResync(database, transaction, {pump, {}});
+        end = resync::runResync(company, observer, options);
     } catch (const db::Error& error) {
-        result.failure = displayMessage(error.what());
-    } catch (const StopRequested&) {
+        failure = displayMessage(error.what());
+    }
+    CommandResult result = observer.take();
+    result.failure = std::move(failure);
+    if (end == resync::RunEnd::Stopped) {
         result.failure = interruptedMessage;
         result.interrupted = true;
     }
-
-    const bool failedAtNext = !result.failure.empty() && !result.interrupted;
-    rows.resize(std::min(rows.size(), done + (failedAtNext ? 1 : 0)));
-    for (std::size_t i = 0; i < done && i < rows.size(); ++i) {
-        // The run has just set it to the table's largest ID, so what it reads now is both.
-        rows[i].newValue = readForReport(transaction, rows[i]);
-        rows[i].largestId = rows[i].newValue;
-    }
-    if (failedAtNext) rows.back().error = result.failure;
-    result.rows = std::move(rows);
     return result;
-}
-
-// Reads the table and the generator, and sets the generator where the options allow.
-void fixOne(db::Transaction& transaction, GeneratorRow& row, const FixOptions& options) {
-    row.largestId = readLargestId(transaction, row.table);
-    row.current = readGenerator(transaction, row.generator);
-    std::optional<std::int64_t> target = row.largestId;  // no row: the run sets nothing either
-    if (options.onlyBehind && target && *row.current >= *target) target.reset();
-    if (target && !options.dryRun) setGenerator(transaction, row.generator, *target);
-    row.newValue = target.value_or(*row.current);
-}
-
-// Reads a generator and its table for the check; a failure goes on the row.
-void checkOne(db::Transaction& transaction, GeneratorRow& row) {
-    try {
-        row.largestId = readLargestId(transaction, row.table);
-        if (!row.largestId) row.error = "select max(id) returned no row.";
-        row.current = readGenerator(transaction, row.generator);
-    } catch (const db::Error& error) {
-        row.error = displayMessage(error.what());
-    }
 }
 
 }  // namespace
@@ -115,49 +97,17 @@ Status statusOf(const GeneratorRow& row) {
     return Status::Ok;
 }
 
-CommandResult checkGenerators(db::Transaction& transaction, const Hooks& hooks) {
-    CommandResult result;
-    const std::vector<GeneratorRow> rows = generatorRows();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (stopBefore(hooks, rows, i)) {
-            result.failure = interruptedMessage;
-            result.interrupted = true;
-            break;
-        }
-        result.rows.push_back(rows[i]);
-        checkOne(transaction, result.rows.back());
-    }
-    return result;
+CommandResult checkGenerators(resync::CompanyDatabase& company, const Hooks& hooks) {
+    const resync::StepOptions readOnly{true, resync::SetPolicy::Never};
+    return runCommand(company, readOnly, CommandObserver(hooks, nullptr, true));
 }
 
-CommandResult fixGenerators(db::Database& database, db::Transaction& transaction,
-                            const FixOptions& options, const Hooks& hooks) {
-    if (!options.dryRun && !options.onlyBehind) return runWindowRun(database, transaction, hooks);
-
-    CommandResult result;
-    const std::vector<GeneratorRow> rows = generatorRows();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (stopBefore(hooks, rows, i)) {
-            result.failure = interruptedMessage;
-            result.interrupted = true;
-            break;
-        }
-        GeneratorRow row = rows[i];
-        try {
-            fixOne(transaction, row, options);
-        } catch (const db::Error& error) {
-            row.error = result.failure = displayMessage(error.what());
-        }
-        result.rows.push_back(row);
-        if (!result.failure.empty()) break;
-    }
-    return result;
-}
-
-std::size_t generatorCount() {
-    return static_cast<std::size_t>(std::count_if(
-        resync::GeneratorList.begin(), resync::GeneratorList.end(),
-        [](const resync::GeneratorEntry& entry) { return !entry.generator.empty(); }));
+CommandResult fixGenerators(resync::CompanyDatabase& company, const FixOptions& options,
+                            const Hooks& hooks) {
+    resync::StepOptions step{true, resync::SetPolicy::Always};
+    if (options.onlyBehind) step.set = resync::SetPolicy::OnlyBehind;
+    if (options.dryRun) step.set = resync::SetPolicy::Never;
+    return runCommand(company, step, CommandObserver(hooks, &options, false));
 }
 
 std::string displayMessage(const std::string& message) {

@@ -7,10 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace db {
-class Database;
-class Transaction;
-}  // namespace db
+namespace resync {
+class CompanyDatabase;
+}  // namespace resync
 
 namespace cli {
 
@@ -60,17 +59,13 @@ inline constexpr std::string_view interruptedMessage = "Interrupted.";
 
 /// Reads every generator and its table's largest ID and changes nothing. A table that fails
 /// is reported on its row and the check goes on with the next one.
-[[nodiscard]] CommandResult checkGenerators(db::Transaction& transaction, const Hooks& hooks);
+[[nodiscard]] CommandResult checkGenerators(resync::CompanyDatabase& company, const Hooks& hooks);
 
-/// Without options, exactly the window's run ("Düzenle"), with each generator read before
-/// and after it; with options, the same statements, limited as the options say. Stops at the
-/// first failure, whose text is the run's. Stopped on request, it stops between two tables,
-/// each table before committed.
-[[nodiscard]] CommandResult fixGenerators(db::Database& database, db::Transaction& transaction,
+/// The window's run ("Düzenle"), each generator read before it is set; with options limited
+/// as they say. Stops at the first failure, whose text is the run's. Stopped on request, it
+/// stops between two tables, each table before committed.
+[[nodiscard]] CommandResult fixGenerators(resync::CompanyDatabase& company,
                                           const FixOptions& options, const Hooks& hooks);
-
-/// How many entries of the list have a generator.
-[[nodiscard]] std::size_t generatorCount();
 
 /// A failure's text for a terminal or a report: UTF-8, "\n" between lines, no final line end.
 [[nodiscard]] std::string displayMessage(const std::string& message);

@@ -3,8 +3,9 @@
 #include "commands.h"
 #include "report.h"
 
-#include "db/connection.h"
+#include "db/errors.h"
 #include "db/settings.h"
+#include "resync/company_database.h"
 
 #include <fmt/format.h>
 #include <langinfo.h>
@@ -115,25 +116,21 @@ private:
 
 void runCommand(cli::Report& report, const std::filesystem::path& settingsFile,
                 const cli::Progress& progress) {
-    // The window's component names, so that every message reads exactly as the window shows it.
-    db::Database database("Form1.PasswordDatabase", db::ClientLibrary(),
-                          [settingsFile] { return db::readConnectionSettings(settingsFile); });
-    db::Transaction transaction("Form1.PasswordTransaction", database,
-                                db::programTransactionParams());
+    resync::CompanyDatabase company(settingsFile);
     catchStopSignals();
     try {
-        db::connectWithLoopbackRetry(database, transaction, databaseName(report.database), {});
+        company.open(databaseName(report.database));
     } catch (const db::Error& error) {
         report.failure = cli::displayMessage(error.what());
         return;
     }
-    report.attachedAs = database.name();
+    report.attachedAs = company.database().name();
     catchStopSignals();  // again: the engine may have put in its own
 
     const cli::Hooks hooks{progress, [] { return s_stopSignal != 0; }};
     cli::CommandResult result = report.command == "check"
-                                    ? cli::checkGenerators(transaction, hooks)
-                                    : cli::fixGenerators(database, transaction, report.fix, hooks);
+                                    ? cli::checkGenerators(company, hooks)
+                                    : cli::fixGenerators(company, report.fix, hooks);
     report.rows = std::move(result.rows);
     report.failure = std::move(result.failure);
     report.interrupted = result.interrupted;

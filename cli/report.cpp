@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "resync/generator_list.h"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -59,7 +61,7 @@ Json optionalText(const std::string& text) {
 
 // The command went through the whole list (a check also past tables that failed).
 bool completed(const Report& report) {
-    return report.failure.empty() && report.rows.size() == generatorCount();
+    return report.failure.empty() && report.rows.size() == resync::GeneratorCount;
 }
 
 }  // namespace
@@ -124,7 +126,7 @@ std::string formatText(const Report& report) {
     // A fix tells what it found before it changed anything.
     text +=
         fmt::format("{}: {} of {} generators{} {} ok, {} behind, {} ahead, {} failed",
-                    commandLine(report), report.rows.size(), generatorCount(),
+                    commandLine(report), report.rows.size(), resync::GeneratorCount,
                     isFix ? ", found" : ":", counts.ok, counts.behind, counts.ahead, counts.failed);
     if (isFix) {
         text += fmt::format("; {} {}", counts.changed,

@@ -1,4 +1,4 @@
-#include "check.h"
+#include "internal/check.h"
 
 #include "errors.h"
 

@@ -1,6 +1,6 @@
 #include "client_library.h"
 
-#include "client_api.h"
+#include "internal/client_api.h"
 #include "errors.h"
 
 #include <cerrno>

@@ -75,16 +75,20 @@ std::int64_t textAsInteger(std::string_view text) {
     if (i == text.size()) invalidConversion();
 
     std::uint64_t magnitude = 0;
-    for (; i < text.size(); ++i) {
+    std::size_t digits = 0;
+    for (; i < text.size(); ++i, ++digits) {
         const int digit = digitValue(text[i], hex);
         if (digit < 0) invalidConversion();
         magnitude = magnitude * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
         if (magnitude > 0xFFFFFFFFu) invalidConversion();
     }
     if (hex) {
-        // Eight hexadecimal digits fill the 32 bits, sign bit included: $FFFFFFFF is -1.
-        const auto bits = static_cast<std::int32_t>(static_cast<std::uint32_t>(magnitude));
-        return negative ? -static_cast<std::int64_t>(bits) : bits;
+        // At most eight hexadecimal digits, which fill the 32 bits, sign bit included:
+        // $FFFFFFFF is -1. A sign negates within those 32 bits, so -$80000000 stays
+        // -2147483648 and never becomes +2147483648.
+        if (digits > 8) invalidConversion();
+        const auto bits = static_cast<std::uint32_t>(magnitude);
+        return static_cast<std::int32_t>(negative ? 0u - bits : bits);
     }
     const std::int64_t number =
         negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);

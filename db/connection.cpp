@@ -1,7 +1,7 @@
 #include "connection.h"
 
-#include "check.h"
-#include "client_api.h"
+#include "internal/check.h"
+#include "internal/client_api.h"
 #include "parameter_blocks.h"
 
 #include <algorithm>
@@ -58,7 +58,7 @@ Database::~Database() {
 
 void Database::setName(const std::string& name) {
     if (name == m_name) return;
-    if (connected()) throw ClientError("Cannot perform operation -- DB is currently open.");
+    if (connected()) throw currentlyOpenError();
     m_name = name;
 }
 
@@ -97,6 +97,14 @@ void Database::connect() {
     m_sqlDialect = std::min(m_sqlDialect, databaseDialect);
 }
 
+void Database::addTransaction(Transaction& transaction) {
+    m_transactions.push_back(&transaction);
+}
+
+void Database::removeTransaction(Transaction& transaction) noexcept {
+    std::erase(m_transactions, &transaction);
+}
+
 void Database::disconnect() noexcept {
     if (!connected()) return;
     for (Transaction* transaction : m_transactions) transaction->forceEnd();
@@ -108,78 +116,47 @@ void Database::disconnect() noexcept {
 Transaction::Transaction(std::string dottedName, Database& database,
                          std::vector<std::string> params)
     : m_dottedName(std::move(dottedName)), m_database(database), m_params(std::move(params)) {
-    m_database.m_transactions.push_back(this);
+    m_database.addTransaction(*this);
 }
 
 Transaction::~Transaction() {
     forceEnd();
-    std::erase(m_database.m_transactions, this);
+    m_database.removeTransaction(*this);
 }
 
 void Transaction::start() {
     if (active()) return;
-    if (!m_database.connected())
-        throw ClientError(m_database.dottedName() +
-                          ": Cannot perform operation -- DB is not open.");
-    const ClientApi& api = m_database.m_library.api();
+    if (!m_database.connected()) throw notOpenError(m_database.dottedName());
+    const ClientApi& api = m_database.library().api();
     if (m_tpb.empty()) m_tpb = buildTransactionParameterBlock(m_params);
 
-    TransactionEntry entry{m_database.m_attachment.slot(api), static_cast<int>(m_tpb.size()),
-                           m_tpb.data()};
+    TransactionEntry entry{m_database.handle(), static_cast<int>(m_tpb.size()), m_tpb.data()};
     ISC_STATUS_ARRAY status{};
     check(api, api.start_multiple(status, m_handle.slot(api), 1, &entry), status, m_dottedName);
 }
 
 void Transaction::stop() {
     if (!active()) return;
-    const ClientApi& api = m_database.m_library.api();
+    const ClientApi& api = m_database.library().api();
     ISC_STATUS_ARRAY status{};
     check(api, api.rollback_transaction(status, m_handle.slot(api)), status, m_dottedName);
     m_handle.forget();
 }
 
 void Transaction::commitRetaining() {
-    if (!active()) throw ClientError(m_dottedName + " :Transaction is not active.");
-    const ClientApi& api = m_database.m_library.api();
+    if (!active()) throw notActiveError(m_dottedName);
+    const ClientApi& api = m_database.library().api();
     ISC_STATUS_ARRAY status{};
     check(api, api.commit_retaining(status, m_handle.slot(api)), status, m_dottedName);
 }
 
 void Transaction::forceEnd() noexcept {
     if (!active()) return;
-    const ClientApi& api = m_database.m_library.api();
+    const ClientApi& api = m_database.library().api();
     ISC_STATUS_ARRAY status{};
     if (api.rollback_transaction(status, m_handle.slot(api)) > 0)
         api.rollback_transaction(status, m_handle.slot(api));
     m_handle.forget();
-}
-
-std::string loopbackName(const std::string& path) {
-    return "127.0.0.1:" + path;
-}
-
-void connectWithLoopbackRetry(Database& database, Transaction& transaction, const std::string& path,
-                              const std::function<void(const std::string&)>& beforeRetry) {
-    database.setName(path);
-    try {
-        database.connect();
-        transaction.start();
-        return;
-    } catch (const std::exception&) {
-        // Dropped unseen: the attempt through the server takes its place.
-    }
-    // An attempt that attached but could not start the transaction leaves the database
-    // open, and an open database refuses a new name: close it so the retry really retries.
-    database.disconnect();
-    const std::string retryName = loopbackName(path);
-    if (beforeRetry) beforeRetry(retryName);
-    database.setName(retryName);
-    database.connect();
-    transaction.start();
-}
-
-std::vector<std::string> programTransactionParams() {
-    return {"write", "nowait", "rec_version", "read_committed"};
 }
 
 }  // namespace db

@@ -2,9 +2,8 @@
 
 #include "client_library.h"
 #include "errors.h"
-#include "handles.h"
+#include "internal/handles.h"
 
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,7 +11,6 @@
 namespace db {
 
 class Transaction;
-class Statement;
 
 /// The connection parameter lines ("user_name=SYSDBA", ...), asked for once, at the first
 /// connect, when the database parameter block is built.
@@ -52,10 +50,15 @@ public:
     /// The client library, loaded or not.
     [[nodiscard]] ClientLibrary& library() noexcept { return m_library; }
 
-private:
-    friend class Transaction;
-    friend class Statement;
+    /// The attachment handle, for a client call on this database; only while connected.
+    [[nodiscard]] RawHandle* handle() { return m_attachment.slot(m_library.api()); }
 
+    /// Called by a transaction on this database as it comes and goes, so that closing the
+    /// database can end it first.
+    void addTransaction(Transaction& transaction);
+    void removeTransaction(Transaction& transaction) noexcept;
+
+private:
     std::string m_dottedName;
     ClientLibrary m_library;
     ParamsSource m_params;
@@ -93,30 +96,15 @@ public:
     /// ended whatever the client library reports.
     void forceEnd() noexcept;
 
-private:
-    friend class Statement;
+    /// The transaction handle, for a client call in this transaction; only while active.
+    [[nodiscard]] RawHandle* handle() { return m_handle.slot(m_database.library().api()); }
 
+private:
     std::string m_dottedName;
     Database& m_database;
     std::vector<std::string> m_params;
     std::string m_tpb;  // built once, at the first start
     TransactionHandle m_handle;
 };
-
-/// The name that reaches path through the database server on this machine, over TCP/IP at
-/// the loopback address: "127.0.0.1:" followed by the whole path.
-[[nodiscard]] std::string loopbackName(const std::string& path);
-
-/// Opens path on a closed database and starts its transaction: directly first, and if
-/// anything in that fails, whatever the failure, once more through the server by
-/// loopbackName(path), after closing whatever the first attempt left open. beforeRetry is
-/// told the loopback name before the second attempt. Only a failure of that attempt is
-/// raised; there is no third.
-void connectWithLoopbackRetry(Database& database, Transaction& transaction, const std::string& path,
-                              const std::function<void(const std::string&)>& beforeRetry);
-
-/// The program's transaction parameter lines: a read-write, read-committed transaction that
-/// reads the latest committed version and does not wait on a lock conflict.
-[[nodiscard]] std::vector<std::string> programTransactionParams();
 
 }  // namespace db

@@ -38,4 +38,16 @@ std::string composeErrorMessage(std::string_view dottedName, std::string_view sq
     return message;
 }
 
+ClientError notOpenError(std::string_view databaseName) {
+    return ClientError(std::string(databaseName) + ": Cannot perform operation -- DB is not open.");
+}
+
+ClientError notActiveError(std::string_view transactionName) {
+    return ClientError(std::string(transactionName) + " :Transaction is not active.");
+}
+
+ClientError currentlyOpenError() {
+    return ClientError("Cannot perform operation -- DB is currently open.");
+}
+
 }  // namespace db

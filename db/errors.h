@@ -30,6 +30,16 @@ public:
     using Error::Error;
 };
 
+/// "<database>: Cannot perform operation -- DB is not open.", for a database that is not
+/// connected.
+[[nodiscard]] ClientError notOpenError(std::string_view databaseName);
+
+/// "<transaction> :Transaction is not active.": the blank stands before the colon.
+[[nodiscard]] ClientError notActiveError(std::string_view transactionName);
+
+/// "Cannot perform operation -- DB is currently open.": a new name while connected.
+[[nodiscard]] ClientError currentlyOpenError();
+
 /// Composes a database error's message: the component line (only when the dotted name is
 /// longer than one character), the SQL-code line, then one line per non-empty status text.
 [[nodiscard]] std::string composeErrorMessage(std::string_view dottedName,

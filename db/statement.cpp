@@ -1,44 +1,25 @@
 #include "statement.h"
 
-#include "check.h"
-#include "client_api.h"
+#include "internal/check.h"
+#include "internal/client_api.h"
 #include "connection.h"
 
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <memory>
-#include <string_view>
 #include <vector>
 
 namespace db {
 
 namespace {
 
-// "SET GENERATOR ..." is a definition statement: executed directly, never prepared.
-bool isSetGenerator(std::string_view sql) {
-    auto skipBlanks = [&](std::size_t i) {
-        while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
-        return i;
-    };
-    auto word = [&](std::size_t i, std::string_view expected) {
-        if (sql.size() - i < expected.size()) return false;
-        for (std::size_t k = 0; k < expected.size(); ++k)
-            if (std::toupper(static_cast<unsigned char>(sql[i + k])) != expected[k]) return false;
-        return true;
-    };
-    std::size_t i = skipBlanks(0);
-    if (!word(i, "SET")) return false;
-    i += 3;
-    const std::size_t afterBlanks = skipBlanks(i);
-    if (afterBlanks == i) return false;
-    i = afterBlanks;
-    return word(i, "GENERATOR") &&
-           (i + 9 == sql.size() || std::isspace(static_cast<unsigned char>(sql[i + 9])));
-}
+constexpr int fetchedRow = 0;
+constexpr int noMoreRows = 100;
+
+}  // namespace
 
 // An output descriptor with room for a given number of columns, and a buffer per column.
-class OutputArea {
+class Statement::OutputArea {
 public:
     explicit OutputArea(short columns) { resize(columns); }
 
@@ -87,13 +68,8 @@ private:
     std::vector<short> m_indicators;
 };
 
-constexpr int fetchedRow = 0;
-constexpr int noMoreRows = 100;
-
-}  // namespace
-
-Statement::Statement(Database& database, Transaction& transaction)
-    : m_database(database), m_transaction(transaction) {}
+Statement::Statement(Transaction& transaction)
+    : m_transaction(transaction), m_database(transaction.defaultDatabase()) {}
 
 Statement::~Statement() {
     // An open select is closed first, then the statement dropped; nothing is raised here.
@@ -116,40 +92,50 @@ void Statement::drop() noexcept {
     m_rowCount = 0;
 }
 
+unsigned short Statement::dialect() const noexcept {
+    return static_cast<unsigned short>(m_database.sqlDialect());
+}
+
+void Statement::checkReady() const {
+    if (!m_database.connected()) throw notOpenError(m_database.dottedName());
+    if (!m_transaction.active()) throw notActiveError(m_transaction.dottedName());
+}
+
 void Statement::execQuery() {
-    if (!m_database.connected())
-        throw ClientError(m_database.dottedName() +
-                          ": Cannot perform operation -- DB is not open.");
-    if (!m_transaction.active())
-        throw ClientError(m_transaction.dottedName() + " :Transaction is not active.");
-
-    const ClientApi& api = m_database.library().api();
-    const auto dialect = static_cast<unsigned short>(m_database.sqlDialect());
-    RawHandle* database = m_database.m_attachment.slot(api);
-    RawHandle* transaction = m_transaction.m_handle.slot(api);
-    ISC_STATUS_ARRAY status{};
-    // A statement object has no name: its database errors carry no component line.
-    constexpr std::string_view noName;
-
-    if (isSetGenerator(m_sql)) {
-        drop();
-        check(api,
-              api.dsql_execute_immediate(status, database, transaction, 0, m_sql.c_str(), dialect,
-                                         nullptr),
-              status, noName);
-        return;
-    }
-
+    checkReady();
     if (m_open) close();
     m_rowCount = 0;
     OutputArea output(1);
-    if (!m_handle) {
-        check(api, api.dsql_alloc_statement2(status, database, m_handle.slot(api)), status, noName);
-    }
+    const bool isSelect = prepare(output);
+    execute();
+    if (!isSelect) return;
+    m_open = true;
+    fetchFirstRow(output);
+}
+
+void Statement::executeImmediate() {
+    checkReady();
+    drop();
+    const ClientApi& api = m_database.library().api();
+    ISC_STATUS_ARRAY status{};
     check(api,
-          api.dsql_prepare(status, transaction, m_handle.slot(api), 0, m_sql.c_str(), dialect,
-                           output.descriptor()),
-          status, noName);
+          api.dsql_execute_immediate(status, m_database.handle(), m_transaction.handle(), 0,
+                                     m_sql.c_str(), dialect(), nullptr),
+          status, {});
+}
+
+// Allocates the statement when needed, prepares the text, describes its columns into output
+// and tells whether it is a select.
+bool Statement::prepare(OutputArea& output) {
+    const ClientApi& api = m_database.library().api();
+    ISC_STATUS_ARRAY status{};
+    if (!m_handle)
+        check(api, api.dsql_alloc_statement2(status, m_database.handle(), m_handle.slot(api)),
+              status, {});
+    check(api,
+          api.dsql_prepare(status, m_transaction.handle(), m_handle.slot(api), 0, m_sql.c_str(),
+                           dialect(), output.descriptor()),
+          status, {});
 
     const std::array<char, 1> typeItem{isc_info_sql_stmt_type};
     std::array<char, 16> typeAnswer{};
@@ -157,29 +143,38 @@ void Statement::execQuery() {
           api.dsql_sql_info(status, m_handle.slot(api), static_cast<short>(typeItem.size()),
                             typeItem.data(), static_cast<short>(typeAnswer.size()),
                             typeAnswer.data()),
-          status, noName);
+          status, {});
     const bool isSelect =
         typeAnswer[0] == isc_info_sql_stmt_type &&
         api.vax_integer(typeAnswer.data() + 3,
                         static_cast<short>(api.vax_integer(typeAnswer.data() + 1, 2))) ==
             isc_info_sql_stmt_select;
 
+    // The select of the run has one column; a wider one is described again in full.
     if (output.descriptor()->sqld > output.descriptor()->sqln) {
         output.resize(output.descriptor()->sqld);
-        check(api, api.dsql_describe(status, m_handle.slot(api), dialect, output.descriptor()),
-              status, noName);
+        check(api, api.dsql_describe(status, m_handle.slot(api), dialect(), output.descriptor()),
+              status, {});
     }
     output.bindBuffers();
+    return isSelect;
+}
 
-    check(api, api.dsql_execute(status, transaction, m_handle.slot(api), dialect, nullptr), status,
-          noName);
-    if (!isSelect) return;
-    m_open = true;
+void Statement::execute() {
+    const ClientApi& api = m_database.library().api();
+    ISC_STATUS_ARRAY status{};
+    check(api,
+          api.dsql_execute(status, m_transaction.handle(), m_handle.slot(api), dialect(), nullptr),
+          status, {});
+}
 
+void Statement::fetchFirstRow(OutputArea& output) {
+    const ClientApi& api = m_database.library().api();
+    ISC_STATUS_ARRAY status{};
     const ISC_STATUS fetched =
-        api.dsql_fetch(status, m_handle.slot(api), dialect, output.descriptor());
+        api.dsql_fetch(status, m_handle.slot(api), dialect(), output.descriptor());
     if (fetched == noMoreRows) return;
-    if (fetched != fetchedRow) check(api, fetched, status, noName);
+    if (fetched != fetchedRow) check(api, fetched, status, {});
     m_rowCount = 1;
     m_firstColumn = output.firstColumn();
 }

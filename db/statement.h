@@ -1,9 +1,8 @@
 #pragma once
 
 #include "column_value.h"
-#include "handles.h"
+#include "internal/handles.h"
 
-#include <cstdint>
 #include <string>
 
 namespace db {
@@ -11,11 +10,12 @@ namespace db {
 class Database;
 class Transaction;
 
-/// One statement on a database and a transaction, executed and read one first row at a time
-/// (the run's short-lived statement object). It never starts or commits a transaction.
+/// One statement in a transaction, on the transaction's database (the run's short-lived
+/// statement object). It never starts or commits a transaction, and it has no name: its
+/// database errors carry no component line.
 class Statement {
 public:
-    Statement(Database& database, Transaction& transaction);
+    explicit Statement(Transaction& transaction);
     /// Closes an open select and drops a prepared statement; raises nothing.
     ~Statement();
     Statement(const Statement&) = delete;
@@ -23,10 +23,13 @@ public:
 
     /// Replaces the statement text; a statement prepared before is dropped.
     void setSql(std::string sql);
-    /// Checks that the database is connected and the transaction active, then runs the text:
-    /// "SET GENERATOR ..." directly with isc_dsql_execute_immediate, anything else prepared,
-    /// executed and, for a select, its first row fetched.
+    /// Prepares and executes the text and, for a select, fetches its first row. The database
+    /// must be connected and the transaction active.
     void execQuery();
+    /// Executes the text directly, unprepared and without a result (a definition statement
+    /// such as "set generator"); a statement prepared before is dropped first.
+    void executeImmediate();
+
     /// Rows fetched since the execution: 0 or 1.
     [[nodiscard]] int rowCount() const noexcept { return m_rowCount; }
     /// The first column of the fetched row.
@@ -35,10 +38,17 @@ public:
     void close();
 
 private:
-    void drop() noexcept;
+    class OutputArea;
 
-    Database& m_database;
+    void checkReady() const;
+    bool prepare(OutputArea& output);
+    void execute();
+    void fetchFirstRow(OutputArea& output);
+    void drop() noexcept;
+    [[nodiscard]] unsigned short dialect() const noexcept;
+
     Transaction& m_transaction;
+    Database& m_database;
     std::string m_sql;
     StatementHandle m_handle;
     bool m_open = false;  // a select whose cursor is open

@@ -1,10 +1,12 @@
 #include "generator_list.h"
 
+#include <algorithm>
+
 namespace resync {
 
 // The names are not derived from any pattern: most generators are TABLE_ID_GEN or
 // GEN_TABLE_ID, but a few are neither, and 27 tables have none.
-const std::array<GeneratorEntry, 137> GeneratorList = {{
+constexpr std::array<GeneratorEntry, 137> GeneratorList = {{
     {"ADRES", "ADRES_ID_GEN"},
     {"BANKA_AYLIK", ""},
     {"BANKA_HAREKET", "BANKA_HAREKET_ID_GEN"},
@@ -143,5 +145,9 @@ const std::array<GeneratorEntry, 137> GeneratorList = {{
     {"YETKI", ""},
     {"YETKILI", "YETKILI_ID_GEN"},
 }};
+
+static_assert(std::count_if(GeneratorList.begin(), GeneratorList.end(),
+                            [](const GeneratorEntry& entry) { return !entry.generator.empty(); }) ==
+              GeneratorCount);
 
 }  // namespace resync

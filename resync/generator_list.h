@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace resync {
@@ -14,5 +15,8 @@ struct GeneratorEntry {
 
 /// The fixed list of tables the run visits, in plain octet order of the table names.
 extern const std::array<GeneratorEntry, 137> GeneratorList;
+
+/// How many entries of GeneratorList have a generator: the tables the run sets.
+inline constexpr std::size_t GeneratorCount = 110;
 
 }  // namespace resync

@@ -1,50 +1,122 @@
 #include "resync_run.h"
 
+#include "db/column_value.h"
 #include "db/connection.h"
+#include "db/errors.h"
 #include "db/statement.h"
-#include "generator_list.h"
 
 #include <string>
 
 namespace resync {
 
-std::optional<std::int64_t> readLargestId(db::Statement& statement, std::string_view table) {
-    statement.setSql("select max(id) from " + std::string(table));
+namespace {
+
+// CHAR and VARCHAR: their max() compares the keys as text.
+bool isText(const db::ColumnValue& value) {
+    return value.sqlType == 448 || value.sqlType == 452;
+}
+
+// One-row select of one integer, closed again after reading; none when no row came back.
+std::optional<std::int64_t> selectInteger(db::Statement& statement, std::string sql,
+                                          bool* text = nullptr) {
+    statement.setSql(std::move(sql));
     statement.execQuery();
     if (statement.rowCount() <= 0) {
         statement.close();
         return std::nullopt;
     }
+    const db::ColumnValue& value = statement.firstColumn();
     // The full 64-bit value: a generator set to only the low 32 bits of a larger key would
     // fall below the stored rows.
-    const std::int64_t largestId = db::columnAsInteger(statement.firstColumn());
+    const std::int64_t number = db::columnAsInteger(value);
+    if (text != nullptr) *text = isText(value) && !value.isNull;
     statement.close();
-    return largestId;
+    return number;
 }
 
-void setGenerator(db::Statement& statement, std::string_view generator, std::int64_t value) {
-    statement.setSql("set generator " + std::string(generator) + " TO " + std::to_string(value));
-    statement.execQuery();
+// The table's largest ID. Text keys are first read as the column's own maximum, so a key
+// that is no number fails with the conversion's error; since text compares '9' above '10',
+// the numeric maximum is then asked for by a second select, only for such a table.
+std::optional<std::int64_t> readLargestId(db::Statement& statement, std::string_view table) {
+    bool text = false;
+    std::optional<std::int64_t> largest =
+        selectInteger(statement, "select max(id) from " + std::string(table), &text);
+    if (largest && text)
+        largest =
+            selectInteger(statement, "select max(cast(id as bigint)) from " + std::string(table));
+    return largest;
 }
 
-void SyncGenerator(db::Transaction& transaction, std::string_view table, std::string_view generator,
-                   const std::function<void()>& pumpMessages) {
-    if (generator.empty()) return;
+// The generator's value, left as it is; rdb$database has exactly one row.
+std::int64_t readGenerator(db::Statement& statement, std::string_view generator) {
+    return selectInteger(statement,
+                         "select gen_id(" + std::string(generator) + ", 0) from rdb$database")
+        .value_or(0);
+}
+
+// The value the options set the generator to, if any.
+std::optional<std::int64_t> target(const StepOptions& options, const StepResult& seen) {
+    if (!seen.largestId) return std::nullopt;
+    switch (options.set) {
+        case SetPolicy::Always:
+            return seen.largestId;
+        case SetPolicy::OnlyBehind:
+            if (seen.current && *seen.current >= *seen.largestId) return std::nullopt;
+            return seen.largestId;
+        case SetPolicy::Never:
+            break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+StepResult SyncGenerator(db::Transaction& transaction, std::string_view table,
+                         std::string_view generator, const StepOptions& options) {
+    StepResult result;
+    if (generator.empty()) return result;
 
     // One short-lived statement object for the table's select and its generator.
-    db::Statement statement(transaction.defaultDatabase(), transaction);
-    const std::optional<std::int64_t> largestId = readLargestId(statement, table);
-    if (!largestId) return;
-    setGenerator(statement, generator, *largestId);
+    db::Statement statement(transaction);
+    result.largestId = readLargestId(statement, table);
+    if (options.readCurrent || options.set == SetPolicy::OnlyBehind)
+        result.current = readGenerator(statement, generator);
+
+    const std::optional<std::int64_t> value = target(options, result);
+    if (!value) return result;
+    statement.setSql("set generator " + std::string(generator) + " TO " + std::to_string(*value));
+    statement.executeImmediate();
     transaction.commitRetaining();
-    if (pumpMessages) pumpMessages();
+    result.valueSet = value;
+    return result;
 }
 
-void runResync(db::Database& database, db::Transaction& transaction, const RunHooks& hooks) {
-    if (!database.connected()) return;
-    for (const GeneratorEntry& entry : GeneratorList)
-        SyncGenerator(transaction, entry.table, entry.generator, hooks.pumpMessages);
-    if (hooks.showInformation) hooks.showInformation(std::string(completionMessage));
+bool RunObserver::beforeEntry(std::size_t, const GeneratorEntry&) {
+    return true;
+}
+
+void RunObserver::afterEntry(std::size_t, const GeneratorEntry&, const StepResult&) {}
+
+bool RunObserver::entryFailed(std::size_t, const GeneratorEntry&, const db::Error&) {
+    return false;
+}
+
+RunEnd runResync(CompanyDatabase& company, RunObserver& observer, const StepOptions& options) {
+    if (!company.connected()) return RunEnd::NotConnected;
+    for (std::size_t index = 0; index < GeneratorList.size(); ++index) {
+        const GeneratorEntry& entry = GeneratorList[index];
+        if (entry.generator.empty()) continue;
+        if (!observer.beforeEntry(index, entry)) return RunEnd::Stopped;
+        StepResult result;
+        try {
+            result = SyncGenerator(company.transaction(), entry.table, entry.generator, options);
+        } catch (const db::Error& failure) {
+            if (!observer.entryFailed(index, entry, failure)) throw;
+            continue;
+        }
+        observer.afterEntry(index, entry, result);
+    }
+    return RunEnd::Completed;
 }
 
 }  // namespace resync

@@ -1,45 +1,74 @@
 #pragma once
 
+#include "company_database.h"
+#include "generator_list.h"
+
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace db {
-class Database;
-class Statement;
+class Error;
 class Transaction;
 }  // namespace db
 
 namespace resync {
 
-/// What the run needs from the window: the message pump that runs after each table whose
-/// generator was set, and the information box for the completion message.
-struct RunHooks {
-    std::function<void()> pumpMessages;
-    std::function<void(const std::string& text)> showInformation;
+/// Which generators an entry sets.
+enum class SetPolicy {
+    Always,      ///< every generator to its table's largest ID (the window's "Düzenle")
+    OnlyBehind,  ///< only a generator below its table's largest ID; never lowers one
+    Never,       ///< none: read and report only
 };
 
-/// The completion message, UTF-8.
-inline constexpr std::string_view completionMessage = "İşlem tamamlandı!";
+/// How an entry works on its table and generator.
+struct StepOptions {
+    bool readCurrent = false;  ///< read the generator's value before anything is set
+    SetPolicy set = SetPolicy::Always;
+};
 
-/// Reads a table's largest ID on the statement ("select max(id) from %s"), converted to an
-/// integer, and closes the select again; none when the select yields no row.
-[[nodiscard]] std::optional<std::int64_t> readLargestId(db::Statement& statement,
-                                                        std::string_view table);
+/// What an entry saw and did.
+struct StepResult {
+    std::optional<std::int64_t> current;    ///< the generator before, when it was read
+    std::optional<std::int64_t> largestId;  ///< none when the select yielded no row
+    std::optional<std::int64_t> valueSet;   ///< the value set and committed, if any
+};
 
-/// Sets a generator on the statement ("set generator %s TO %d"), without committing.
-void setGenerator(db::Statement& statement, std::string_view generator, std::int64_t value);
+/// One entry of the run: reads the table's largest ID ("select max(id) from %s"), sets the
+/// generator to it ("set generator %s TO %d") as the options allow, and commits retaining
+/// when it set one. An empty generator name does nothing at all. Every failure is raised,
+/// leaving that generator unchanged (a failed commit excepted).
+StepResult SyncGenerator(db::Transaction& transaction, std::string_view table,
+                         std::string_view generator, const StepOptions& options = {});
 
-/// Sets one table's generator to the table's largest ID and commits retaining; an empty
-/// generator name does nothing at all. Every failure is raised.
-void SyncGenerator(db::Transaction& transaction, std::string_view table, std::string_view generator,
-                   const std::function<void()>& pumpMessages);
+/// What a caller of the run hears as it goes; every entry is told by its index in
+/// GeneratorList. Entries without a generator are passed over unseen.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    /// Before an entry: false stops the run here, between two tables.
+    virtual bool beforeEntry(std::size_t index, const GeneratorEntry& entry);
+    /// After an entry's work, its commit included (the window's message pump runs here).
+    virtual void afterEntry(std::size_t index, const GeneratorEntry& entry,
+                            const StepResult& result);
+    /// An entry failed: true goes on with the next entry, false (the run's own rule) ends the
+    /// run with the failure.
+    virtual bool entryFailed(std::size_t index, const GeneratorEntry& entry,
+                             const db::Error& failure);
+};
 
-/// The whole run over GeneratorList (the "Düzenle" button): nothing while the database is
-/// not connected, else every entry in order and then the completion message. A failure ends
-/// the run at its entry, with every earlier table committed.
-void runResync(db::Database& database, db::Transaction& transaction, const RunHooks& hooks);
+/// How a run ended, when it did not fail.
+enum class RunEnd {
+    NotConnected,  ///< nothing done: no database was open
+    Completed,     ///< every entry of the list
+    Stopped,       ///< the observer stopped it between two tables
+};
+
+/// The run over GeneratorList: nothing while the database is not connected, else every entry
+/// in order. A failure ends the run at its entry, every earlier table committed, unless the
+/// observer chooses to go on.
+RunEnd runResync(CompanyDatabase& company, RunObserver& observer,
+                 const StepOptions& options = {});
 
 }  // namespace resync

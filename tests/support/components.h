@@ -4,6 +4,7 @@
 #include "db/client_library.h"
 #include "db/connection.h"
 #include "db/errors.h"
+#include "resync/company_database.h"
 
 #include <functional>
 #include <string>
@@ -15,23 +16,26 @@ namespace testsupport {
 inline const std::vector<std::string> programSettings{"user_name=SYSDBA", "password=plumdrift",
                                                       "lc_ctype=WIN1254"};
 
-/// PasswordDatabase and PasswordTransaction, named as on the window and paired.
+/// The program's company database over any client library, with the shipped settings, and
+/// its PasswordDatabase and PasswordTransaction at hand.
 struct Components {
     explicit Components(
         db::ClientLibrary library = db::ClientLibrary(),
         db::ParamsSource params = [] { return programSettings; })
-        : database("Form1.PasswordDatabase", std::move(library), std::move(params)),
-          transaction("Form1.PasswordTransaction", database, db::programTransactionParams()) {}
+        : company(std::move(library), std::move(params)),
+          database(company.database()),
+          transaction(company.transaction()) {}
 
-    /// Names the database, connects and starts the transaction.
+    /// Names the database, connects and starts the transaction: one attempt, no retry.
     void open(const std::string& name) {
         database.setName(name);
         database.connect();
         transaction.start();
     }
 
-    db::Database database;
-    db::Transaction transaction;
+    resync::CompanyDatabase company;
+    db::Database& database;
+    db::Transaction& transaction;
 };
 
 /// The message of the database-layer failure that action raises, or "(no failure)".

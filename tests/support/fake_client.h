@@ -3,7 +3,7 @@
 // A recording stand-in for the Firebird client library: a table of entry points that
 // remembers every call with the blocks, texts and dialect it was given, answers like the
 // client does, and fails the calls a test chooses with the status texts it chooses.
-#include "db/client_api.h"
+#include "db/internal/client_api.h"
 #include "db/client_library.h"
 
 #include <cstdint>
