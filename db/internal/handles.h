@@ -10,8 +10,13 @@ namespace db {
 
 struct ClientApi;
 
-/// The client library's handles are 32-bit numbers; 0 is no handle.
+/// The client library's handle, as ibase.h declares it: a 32-bit number on 64-bit
+/// platforms, a pointer on 32-bit ones (32-bit Windows). Zero (null) is no handle.
+#if defined(_LP64) || defined(__LP64__) || defined(_WIN64)
 using RawHandle = std::uint32_t;
+#else
+using RawHandle = void*;
+#endif
 
 /// Owns one client handle and gives it back with Release(api, handle) when it goes.
 template <void (*Release)(const ClientApi&, RawHandle*) noexcept>
@@ -20,19 +25,19 @@ public:
     ClientHandle() = default;
     ~ClientHandle() { reset(); }
     ClientHandle(ClientHandle&& other) noexcept
-        : m_api(other.m_api), m_handle(std::exchange(other.m_handle, 0)) {}
+        : m_api(other.m_api), m_handle(std::exchange(other.m_handle, RawHandle{})) {}
     ClientHandle& operator=(ClientHandle&& other) noexcept {
         if (this != &other) {
             reset();
             m_api = other.m_api;
-            m_handle = std::exchange(other.m_handle, 0);
+            m_handle = std::exchange(other.m_handle, RawHandle{});
         }
         return *this;
     }
     ClientHandle(const ClientHandle&) = delete;
     ClientHandle& operator=(const ClientHandle&) = delete;
 
-    [[nodiscard]] explicit operator bool() const noexcept { return m_handle != 0; }
+    [[nodiscard]] explicit operator bool() const noexcept { return m_handle != RawHandle{}; }
     /// Where a client call reads the handle, or writes a new one; api is the library that
     /// will release it.
     [[nodiscard]] RawHandle* slot(const ClientApi& api) noexcept {
@@ -40,16 +45,16 @@ public:
         return &m_handle;
     }
     /// Forgets the handle without a client call.
-    void forget() noexcept { m_handle = 0; }
+    void forget() noexcept { m_handle = RawHandle{}; }
     /// Releases the handle now, ignoring what the client library reports.
     void reset() noexcept {
-        if (m_handle != 0) Release(*m_api, &m_handle);
-        m_handle = 0;
+        if (m_handle != RawHandle{}) Release(*m_api, &m_handle);
+        m_handle = RawHandle{};
     }
 
 private:
     const ClientApi* m_api = nullptr;
-    RawHandle m_handle = 0;
+    RawHandle m_handle{};
 };
 
 void detachQuietly(const ClientApi& api, RawHandle* handle) noexcept;

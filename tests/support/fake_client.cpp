@@ -1,5 +1,6 @@
 #include "fake_client.h"
 
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -25,6 +26,11 @@ ISC_STATUS record(Call call, ISC_STATUS* status) {
 }
 
 std::uint32_t nextHandle = 100;
+
+// The next handle in the client's own handle type: a number, or a pointer on 32-bit Windows.
+FB_API_HANDLE newHandle() {
+    return std::bit_cast<FB_API_HANDLE>(nextHandle++);
+}
 
 }  // namespace
 
@@ -77,9 +83,11 @@ std::vector<Call> Client::callsOf(const std::string& name) const {
 
 db::ClientApi Client::api() const {
     db::ClientApi api;
+    // Every entry point has the client's calling convention (ISC_EXPORT, __stdcall on 32-bit
+    // Windows), or it would not convert to the table's pointer type.
     api.attach_database = [](ISC_STATUS* status, short length, const ISC_SCHAR* name,
-                             isc_db_handle* handle, short dpbLength,
-                             const ISC_SCHAR* dpb) -> ISC_STATUS {
+                             isc_db_handle* handle, short dpbLength, const ISC_SCHAR* dpb)
+                              ISC_EXPORT -> ISC_STATUS {
         const std::string text =
             length == 0 ? std::string(name) : std::string(name, static_cast<std::size_t>(length));
         if (const ISC_STATUS failed =
@@ -87,16 +95,16 @@ db::ClientApi Client::api() const {
                             std::string(dpb, static_cast<std::size_t>(dpbLength))},
                        status))
             return failed;
-        *handle = nextHandle++;
+        *handle = newHandle();
         return 0;
     };
-    api.detach_database = [](ISC_STATUS* status, isc_db_handle* handle) -> ISC_STATUS {
+    api.detach_database = [](ISC_STATUS* status, isc_db_handle* handle) ISC_EXPORT -> ISC_STATUS {
         if (const ISC_STATUS failed = record(Call{"detach_database"}, status)) return failed;
         *handle = 0;
         return 0;
     };
     api.database_info = [](ISC_STATUS* status, isc_db_handle*, short, const ISC_SCHAR* items,
-                           short length, ISC_SCHAR* answer) -> ISC_STATUS {
+                           short length, ISC_SCHAR* answer) ISC_EXPORT -> ISC_STATUS {
         if (const ISC_STATUS failed =
                 record(Call{"database_info", std::string(1, items[0])}, status))
             return failed;
@@ -118,40 +126,41 @@ db::ClientApi Client::api() const {
         }
         return 0;
     };
-    api.vax_integer = [](const ISC_SCHAR* bytes, short length) -> ISC_LONG {
+    api.vax_integer = [](const ISC_SCHAR* bytes, short length) ISC_EXPORT -> ISC_LONG {
         ISC_LONG value = 0;
         for (short i = 0; i < length; ++i)
             value |= static_cast<ISC_LONG>(static_cast<unsigned char>(bytes[i])) << (8 * i);
         return value;
     };
-    api.start_multiple = [](ISC_STATUS* status, isc_tr_handle* handle, short count,
-                            void* entries) -> ISC_STATUS {
+    api.start_multiple = [](ISC_STATUS* status, isc_tr_handle* handle, short count, void* entries)
+                             ISC_EXPORT -> ISC_STATUS {
         const auto* entry = static_cast<const db::TransactionEntry*>(entries);
         Call call{"start_multiple",
                   {},
                   std::string(entry->tpb, static_cast<std::size_t>(entry->tpbLength))};
         call.option = count;
         if (const ISC_STATUS failed = record(std::move(call), status)) return failed;
-        *handle = nextHandle++;
+        *handle = newHandle();
         return 0;
     };
-    api.commit_retaining = [](ISC_STATUS* status, isc_tr_handle*) -> ISC_STATUS {
+    api.commit_retaining = [](ISC_STATUS* status, isc_tr_handle*) ISC_EXPORT -> ISC_STATUS {
         return record(Call{"commit_retaining"}, status);
     };
-    api.rollback_transaction = [](ISC_STATUS* status, isc_tr_handle* handle) -> ISC_STATUS {
+    api.rollback_transaction = [](ISC_STATUS* status, isc_tr_handle* handle)
+                                   ISC_EXPORT -> ISC_STATUS {
         if (const ISC_STATUS failed = record(Call{"rollback_transaction"}, status)) return failed;
         *handle = 0;
         return 0;
     };
-    api.dsql_alloc_statement2 = [](ISC_STATUS* status, isc_db_handle*,
-                                   isc_stmt_handle* handle) -> ISC_STATUS {
+    api.dsql_alloc_statement2 = [](ISC_STATUS* status, isc_db_handle*, isc_stmt_handle* handle)
+                                    ISC_EXPORT -> ISC_STATUS {
         if (const ISC_STATUS failed = record(Call{"dsql_alloc_statement2"}, status)) return failed;
-        *handle = nextHandle++;
+        *handle = newHandle();
         return 0;
     };
     api.dsql_prepare = [](ISC_STATUS* status, isc_tr_handle*, isc_stmt_handle*, unsigned short,
-                          const ISC_SCHAR* sql, unsigned short dialect,
-                          XSQLDA* output) -> ISC_STATUS {
+                          const ISC_SCHAR* sql, unsigned short dialect, XSQLDA* output)
+                           ISC_EXPORT -> ISC_STATUS {
         Call call{"dsql_prepare", sql};
         call.dialect = dialect;
         if (const ISC_STATUS failed = record(std::move(call), status)) return failed;
@@ -166,7 +175,7 @@ db::ClientApi Client::api() const {
         return 0;
     };
     api.dsql_sql_info = [](ISC_STATUS* status, isc_stmt_handle*, short, const ISC_SCHAR*,
-                           short length, ISC_SCHAR* answer) -> ISC_STATUS {
+                           short length, ISC_SCHAR* answer) ISC_EXPORT -> ISC_STATUS {
         if (const ISC_STATUS failed = record(Call{"dsql_sql_info"}, status)) return failed;
         std::memset(answer, 0, static_cast<std::size_t>(length));
         answer[0] = isc_info_sql_stmt_type;
@@ -175,20 +184,20 @@ db::ClientApi Client::api() const {
         answer[7] = isc_info_end;
         return 0;
     };
-    api.dsql_describe = [](ISC_STATUS* status, isc_stmt_handle*, unsigned short dialect,
-                           XSQLDA*) -> ISC_STATUS {
+    api.dsql_describe = [](ISC_STATUS* status, isc_stmt_handle*, unsigned short dialect, XSQLDA*)
+                            ISC_EXPORT -> ISC_STATUS {
         Call call{"dsql_describe"};
         call.dialect = dialect;
         return record(std::move(call), status);
     };
     api.dsql_execute = [](ISC_STATUS* status, isc_tr_handle*, isc_stmt_handle*,
-                          unsigned short dialect, const XSQLDA*) -> ISC_STATUS {
+                          unsigned short dialect, const XSQLDA*) ISC_EXPORT -> ISC_STATUS {
         Call call{"dsql_execute"};
         call.dialect = dialect;
         return record(std::move(call), status);
     };
     api.dsql_fetch = [](ISC_STATUS* status, isc_stmt_handle*, unsigned short dialect,
-                        const XSQLDA* output) -> ISC_STATUS {
+                        const XSQLDA* output) ISC_EXPORT -> ISC_STATUS {
         Call call{"dsql_fetch"};
         call.dialect = dialect;
         if (const ISC_STATUS failed = record(std::move(call), status)) return failed;
@@ -205,33 +214,33 @@ db::ClientApi Client::api() const {
         }
         return 0;
     };
-    api.dsql_free_statement = [](ISC_STATUS* status, isc_stmt_handle* handle,
-                                 unsigned short option) -> ISC_STATUS {
+    api.dsql_free_statement = [](ISC_STATUS* status, isc_stmt_handle* handle, unsigned short option)
+                                  ISC_EXPORT -> ISC_STATUS {
         Call call{"dsql_free_statement"};
         call.option = option;
         if (const ISC_STATUS failed = record(std::move(call), status)) return failed;
         if (option == DSQL_drop) *handle = 0;
         return 0;
     };
-    api.dsql_execute_immediate = [](ISC_STATUS* status, isc_db_handle*, isc_tr_handle*,
-                                    unsigned short length, const ISC_SCHAR* sql,
-                                    unsigned short dialect, const XSQLDA*) -> ISC_STATUS {
+    api.dsql_execute_immediate =
+        [](ISC_STATUS* status, isc_db_handle*, isc_tr_handle*, unsigned short length,
+           const ISC_SCHAR* sql, unsigned short dialect, const XSQLDA*) ISC_EXPORT -> ISC_STATUS {
         Call call{"dsql_execute_immediate",
                   length == 0 ? std::string(sql) : std::string(sql, length)};
         call.dialect = dialect;
         call.option = length;
         return record(std::move(call), status);
     };
-    api.sqlcode = [](const ISC_STATUS*) -> ISC_LONG {
+    api.sqlcode = [](const ISC_STATUS*) ISC_EXPORT -> ISC_LONG {
         return static_cast<ISC_LONG>(client().lastFailure.sqlCode);
     };
-    api.sql_interprete = [](short, ISC_SCHAR* buffer, short length) {
+    api.sql_interprete = [](short, ISC_SCHAR* buffer, short length) ISC_EXPORT {
         std::strncpy(buffer, client().lastFailure.sqlCodeText.c_str(),
                      static_cast<std::size_t>(length) - 1);
         buffer[length - 1] = '\0';
     };
-    api.interpret = [](ISC_SCHAR* buffer, unsigned int length,
-                       const ISC_STATUS** vector) -> ISC_LONG {
+    api.interpret = [](ISC_SCHAR* buffer, unsigned int length, const ISC_STATUS** vector)
+                        ISC_EXPORT -> ISC_LONG {
         // The first call starts at the status vector itself; later calls continue the texts.
         static const ISC_STATUS continued[] = {isc_arg_string, 0, isc_arg_end};
         if ((*vector)[0] == isc_arg_gds) client().interpretPosition = 0;

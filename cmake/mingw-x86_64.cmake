@@ -1,0 +1,10 @@
+# 64-bit Windows programs from Debian's MinGW-w64 (posix thread model, for std::thread and
+# std::mutex). Built programs run here under Wine, so tests run through it.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(TORNAVEL_MINGW_TRIPLET x86_64-w64-mingw32)
+
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
+
+find_program(TORNAVEL_WINE wine REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TORNAVEL_WINE})
