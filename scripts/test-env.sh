@@ -4,14 +4,8 @@
 
 # Starts the private test server (scripts/fbserver, on $TORNAVEL_FB_PORT) after stopping one
 # left over, exports its environment, and stops it again when the calling script ends or is
-# interrupted. With --keep-running, a server already running is used and left running.
+# interrupted.
 start_test_server() {
-    if [[ ${1:-} == --keep-running ]] && scripts/fbserver status; then
-        eval "$(scripts/fbserver env)"
-        trap 'exit 130' INT
-        trap 'exit 143' TERM
-        return 0
-    fi
     scripts/fbserver stop
     trap 'scripts/fbserver stop' EXIT
     trap 'exit 130' INT
