@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace db {
 
 namespace {
@@ -14,7 +18,7 @@ constexpr std::array<char32_t, 32> upperControlBlock{
     0x2039, 0x0152, 0,      0,      0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0,      0x0178};
 
-char32_t fromCodePage1254(unsigned char octet) {
+[[maybe_unused]] char32_t fromCodePage1254(unsigned char octet) {
     if (octet >= 0x80 && octet <= 0x9F) {
         const char32_t c = upperControlBlock[octet - 0x80];
         return c != 0 ? c : 0xFFFD;
@@ -38,7 +42,7 @@ char32_t fromCodePage1254(unsigned char octet) {
     }
 }
 
-void appendUtf8(std::string& out, char32_t c) {
+[[maybe_unused]] void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -86,6 +90,25 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
+// A line that is not UTF-8: on Windows the system's ANSI code page (1254 on a Turkish system,
+// where the client gives file names that way), elsewhere code page 1254, the attachment's.
+void appendEightBit(std::string& out, std::string_view line) {
+#ifdef _WIN32
+    const int length = static_cast<int>(line.size());
+    const int wide = MultiByteToWideChar(CP_ACP, 0, line.data(), length, nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, line.data(), length, text.data(), wide);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), wide, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), wide, utf8.data(), size, nullptr, nullptr);
+    out += utf8;
+#else
+    for (const char octet : line)
+        appendUtf8(out, fromCodePage1254(static_cast<unsigned char>(octet)));
+#endif
+}
+
 }  // namespace
 
 std::string toDisplayText(const std::string& text) {
@@ -99,8 +122,7 @@ std::string toDisplayText(const std::string& text) {
         if (isValidUtf8(line)) {
             out.append(line);
         } else {
-            for (const char octet : line)
-                appendUtf8(out, fromCodePage1254(static_cast<unsigned char>(octet)));
+            appendEightBit(out, line);
         }
         if (end < text.size()) out += '\n';
         start = end + 1;
