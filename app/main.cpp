@@ -12,7 +12,7 @@ int main(int argc, char* argv[]) {
     app::TApplication application(argc, argv);
     app::TerminationSignals termination;
 
-    const std::filesystem::path settingsFile = db::settingsFileFor(
+    const std::filesystem::path settingsFile = db::settingsFile(
         QFile::encodeName(app::TApplication::applicationDirPath()).toStdString());
     TForm1 Form1(db::ClientLibrary(),
                  [settingsFile] { return db::readConnectionSettings(settingsFile); });

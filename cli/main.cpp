@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
 
     {
         ProgressLine progressLine;
-        runCommand(report, db::settingsFileFor(executableDir(argv[0])),
+        runCommand(report, db::settingsFile(executableDir(argv[0])),
                    [&progressLine](int position, int count, std::string_view table) {
                        progressLine.show(position, count, table);
                    });
