@@ -7,14 +7,12 @@
 #include "db/settings.h"
 #include "resync/company_database.h"
 
+#include "console.h"
+
 #include <fmt/format.h>
-#include <langinfo.h>
-#include <unistd.h>
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
-#include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -36,62 +34,11 @@ constexpr const char* exitCodeHelp =
     "The connection settings are read from ../etc/tornavel/tornavel.conf beside the program,\n"
     "the same file the window reads.";
 
-// The client library takes file names in the locale's character set; with a locale that is
-// not UTF-8 (or none set), a non-ASCII path would reach it garbled.
-void useUtf8FileNames() {
-    std::setlocale(LC_ALL, "");
-    if (std::string_view(nl_langinfo(CODESET)) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
-}
-
-std::filesystem::path executableDir(const char* argv0) {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) return self.parent_path();
-    return std::filesystem::absolute(argv0).parent_path();
-}
-
-// The window names a file by its full path, as its dialog gives it. A relative path given here
-// names a file of the current folder, so it is made full too: the server would read it from
-// its own folder. A name that is no file here (an alias, "host:path") stays as given.
-std::string databaseName(const std::string& argument) {
-    const std::filesystem::path path(argument);
-    std::error_code error;
-    if (path.is_relative() && std::filesystem::exists(path, error))
-        return std::filesystem::absolute(path, error).lexically_normal().string();
-    return argument;
-}
-
-// The signal that asked the program to stop; 0 while none came.
-volatile std::sig_atomic_t s_stopSignal = 0;
-
-extern "C" void onStopSignal(int number) {
-    if (s_stopSignal != 0) {
-        // Asked twice: end at once, as without a handler.
-        std::signal(number, SIG_DFL);
-        std::raise(number);
-        return;
-    }
-    s_stopSignal = number;
-}
-
-// Ctrl-C and the like stop a command between two tables. Installed before the connect and
-// again after it: the Firebird engine puts in handlers of its own once it has opened a
-// database, and those would shut the engine down under the running command.
-void catchStopSignals() {
-    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction action {};
-        action.sa_handler = onStopSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;  // a client call in progress goes on to its end
-        sigaction(number, &action, nullptr);
-    }
-}
-
 // "[37/110] CARI_HAREKET" on stderr, rewritten in place; only when stderr is a terminal, so
 // that a pipe or a log never gets it.
 class ProgressLine {
 public:
-    ProgressLine() : m_enabled(isatty(STDERR_FILENO) == 1) {}
+    ProgressLine() : m_enabled(cli::stderrIsTerminal()) {}
     ~ProgressLine() { clear(); }
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -117,17 +64,17 @@ private:
 void runCommand(cli::Report& report, const std::filesystem::path& settingsFile,
                 const cli::Progress& progress) {
     resync::CompanyDatabase company(settingsFile);
-    catchStopSignals();
+    cli::catchStopRequests();
     try {
-        company.open(databaseName(report.database));
+        company.open(cli::databaseName(report.database));
     } catch (const db::Error& error) {
         report.failure = cli::displayMessage(error.what());
         return;
     }
     report.attachedAs = company.database().name();
-    catchStopSignals();  // again: the engine may have put in its own
+    cli::catchStopRequests();  // again: the engine may have put in its own
 
-    const cli::Hooks hooks{progress, [] { return s_stopSignal != 0; }};
+    const cli::Hooks hooks{progress, [] { return cli::stopRequested(); }};
     cli::CommandResult result = report.command == "check"
                                     ? cli::checkGenerators(company, hooks)
                                     : cli::fixGenerators(company, report.fix, hooks);
@@ -138,10 +85,9 @@ void runCommand(cli::Report& report, const std::filesystem::path& settingsFile,
     // then the database is detached.
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    useUtf8FileNames();
+// The command line as UTF-8 texts, the program's name first.
+int run(int argc, char** argv) {
+    cli::prepareConsole();
 
     CLI::App app(
         "Checks the generators of a Tornavel company database against the largest ID "
@@ -177,12 +123,13 @@ int main(int argc, char** argv) {
 
     {
         ProgressLine progressLine;
-        runCommand(report, db::settingsFile(executableDir(argv[0])),
+        runCommand(report, db::settingsFile(cli::executableDir()),
                    [&progressLine](int position, int count, std::string_view table) {
                        progressLine.show(position, count, table);
                    });
     }
 
+    cli::commandFinished();
     const std::string output = json                        ? cli::formatJson(report)
                                : report.attachedAs.empty() ? std::string()
                                                            : cli::formatText(report);
@@ -196,3 +143,28 @@ int main(int argc, char** argv) {
     }
     return cli::exitCode(report);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+#include <windows.h>
+
+// Windows hands the arguments over as UTF-16; CLI11 and the rest take UTF-8.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < argc; ++i) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string text(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, text.data(), size, nullptr, nullptr);
+        texts.push_back(std::move(text));
+    }
+    std::vector<char*> pointers;
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return run(argc, pointers.data());
+}
+#else
+int main(int argc, char** argv) {
+    return run(argc, argv);
+}
+#endif

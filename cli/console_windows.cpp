@@ -1,0 +1,90 @@
+#include "console.h"
+
+#include "db/file_name.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <system_error>
+
+namespace cli {
+
+namespace {
+
+std::atomic<bool> s_stopRequested{false};
+// Set once the command has stopped, so that a closing console may end the process.
+HANDLE s_finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+// Runs on a thread of its own. The first request is remembered and the command stops between
+// two tables; a second one ends the process at once, as without a handler. A closing console
+// ends the process as soon as this returns, so it waits for the command to stop, within the
+// few seconds the system allows.
+BOOL WINAPI onConsoleControl(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            return s_stopRequested.exchange(true) ? FALSE : TRUE;
+        case CTRL_CLOSE_EVENT:
+            s_stopRequested = true;
+            WaitForSingleObject(s_finished, 4500);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+std::filesystem::path fromUtf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+}  // namespace
+
+void prepareConsole() {
+    SetConsoleOutputCP(CP_UTF8);
+    // The progress line rewrites itself with the terminal's escape sequences.
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(error, &mode) != 0)
+        SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+std::filesystem::path executableDir() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return std::filesystem::path(path).parent_path();
+}
+
+std::string databaseName(const std::string& argument) {
+    std::filesystem::path path = fromUtf8(argument);
+    std::error_code error;
+    if (path.is_relative() && std::filesystem::exists(path, error))
+        path = std::filesystem::absolute(path, error).lexically_normal();
+    return db::clientFileName(path);
+}
+
+void catchStopRequests() {
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+bool stopRequested() noexcept {
+    return s_stopRequested.load();
+}
+
+void commandFinished() noexcept {
+    SetEvent(s_finished);
+}
+
+bool stderrIsTerminal() noexcept {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+}  // namespace cli
