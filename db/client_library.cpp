@@ -202,6 +202,9 @@ struct ClientLibrary::Loaded {
 
 ClientLibrary::ClientLibrary(std::string fileName) : m_fileName(std::move(fileName)) {}
 
+ClientLibrary::ClientLibrary(std::function<std::string()> fileNameSource)
+    : m_fileName(defaultClientLibraryName), m_fileNameSource(std::move(fileNameSource)) {}
+
 ClientLibrary::ClientLibrary(const ClientApi& table)
     : m_fileName("(substitute)"), m_loaded(std::make_unique<Loaded>(Loaded{table})) {}
 
@@ -211,6 +214,7 @@ ClientLibrary& ClientLibrary::operator=(ClientLibrary&&) noexcept = default;
 
 const ClientApi& ClientLibrary::api() {
     if (!m_loaded) {
+        if (m_fileNameSource) m_fileName = m_fileNameSource();
         LibraryHandle handle = openLibrary(m_fileName);
         if (handle == nullptr) throw ClientError("Can't load library " + m_fileName + " ");
         m_loaded = std::make_unique<Loaded>(Loaded{resolveAll(handle)});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,9 @@ class ClientLibrary {
 public:
     /// A library loaded by file name at the first call of api().
     explicit ClientLibrary(std::string fileName = defaultClientLibraryName);
+    /// A library whose file name is asked for at the first call of api() (a setting read only
+    /// when the first connect comes).
+    explicit ClientLibrary(std::function<std::string()> fileNameSource);
     /// A ready-made table of entry points (a test double); counts as loaded.
     explicit ClientLibrary(const ClientApi& table);
     ~ClientLibrary();
@@ -37,6 +41,7 @@ public:
 private:
     struct Loaded;
     std::string m_fileName;
+    std::function<std::string()> m_fileNameSource;
     std::unique_ptr<Loaded> m_loaded;
 };
 

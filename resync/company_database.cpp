@@ -11,7 +11,11 @@ CompanyDatabase::CompanyDatabase(db::ClientLibrary library, db::ParamsSource par
       m_transaction(transactionName, m_database, programTransactionParams()) {}
 
 CompanyDatabase::CompanyDatabase(const std::filesystem::path& settingsFile)
-    : CompanyDatabase(db::ClientLibrary(),
+    : CompanyDatabase(db::ClientLibrary([settingsFile] {
+                          // A client library named in the settings is loaded from there.
+                          const std::string named = db::readSettings(settingsFile).clientLibrary;
+                          return named.empty() ? std::string(db::defaultClientLibraryName) : named;
+                      }),
                       [settingsFile] { return db::readConnectionSettings(settingsFile); }) {}
 
 void CompanyDatabase::open(const std::string& path, const RetryNotice& onRetry) {
