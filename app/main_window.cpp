@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QToolButton>
 
+#include <limits>
 #include <string>
 
 namespace {
@@ -88,6 +89,8 @@ void TForm1::setUpControls() {
 
     edData->setObjectName(QStringLiteral("edData"));
     edData->setGeometry(9, 16, 250, 21);
+    // No length limit of its own: Qt's default of 32767 characters would be one.
+    edData->setMaxLength(std::numeric_limits<int>::max());
 
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(6, 58, 143, 25);

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -188,6 +189,17 @@ TEST(MainWindowKeys, EnterAndSpacePressTheFocusedPushButtonAndEscPressesNothing)
         // Only Çıkış closes the window.
         EXPECT_EQ(form.isVisible(), pressed != "Button2");
     }
+}
+
+TEST_F(MainWindow, TheEditBoxTakesTextOfAnyLength) {
+    auto* edit = qobject_cast<QLineEdit*>(control("edData"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->maxLength(), std::numeric_limits<int>::max());
+    // Beyond Qt's default limit of 32767 characters, set and typed.
+    edit->setText(QString(40000, u'k'));
+    edit->end(false);
+    QTest::keyClicks(edit, QStringLiteral(".fdb"));
+    EXPECT_EQ(edit->text().size(), 40004);
 }
 
 TEST_F(MainWindow, TheFolderButtonIsFlatFocuslessAndShowsTheFolderOnATransparentGround) {

@@ -147,6 +147,7 @@ TEST_F(Selection, CancellingTheDialogChangesNothing) {
     EXPECT_EQ(seen.size(), 1U);
     EXPECT_TRUE(client.calls.empty());
     EXPECT_EQ(form.edData->text(), path);
+    EXPECT_EQ(form.GDB_Dialog.fileName(), path) << "the dialog keeps the last confirmed path";
     EXPECT_EQ(form.PasswordDatabase.name(), bytes(path));
     EXPECT_TRUE(ready());
 }
