@@ -20,12 +20,15 @@
 #include <QWidget>
 
 #include <exception>
+#include <optional>
 
 namespace app {
 
 namespace {
 
+bool s_mainLoopRunning = false;
 bool s_ending = false;
+int s_handlersRunning = 0;
 bool s_tahomaBitmaps = false;
 
 // Qt reads its own options (-style, -platform, ...) from the command line; the program reads
@@ -97,28 +100,82 @@ QFont TApplication::formFont(bool bold) {
     return font;
 }
 
-void TApplication::runHandler(const std::function<void()>& handler) noexcept {
-    QString failure;
+namespace {
+
+// Runs the handler; the text to show when a failure left it, nothing when it ended normally
+// or by a silent abort.
+std::optional<QString> failureOf(const std::function<void()>& handler) {
     try {
         handler();
-        return;
     } catch (const SilentAbort&) {
-        return;
+        return std::nullopt;
     } catch (const db::Error& error) {
-        failure = QString::fromStdString(db::toDisplayText(error.what()));
+        return QString::fromStdString(db::toDisplayText(error.what()));
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        return QString::fromUtf8(error.what());
     }
+    return std::nullopt;
+}
+
+// The main window's close: the window stays, and the program is asked to end instead.
+class MainWindowClose final : public QObject {
+public:
+    explicit MainWindowClose(QWidget& window) : QObject(&window) {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() != QEvent::Close) {
+            return false;
+        }
+        event->ignore();
+        TApplication::terminate();
+        return true;
+    }
+};
+
+}  // namespace
+
+void TApplication::runHandler(const std::function<void()>& handler) noexcept {
+    ++s_handlersRunning;
     // Shown outside the handler: the failed handler is not resumed, and its exception is gone
     // before the box runs its own event loop.
-    showFailure(failure);
+    if (const std::optional<QString> failure = failureOf(handler)) {
+        showFailure(*failure);
+    }
+    --s_handlersRunning;
+    // A request to end the program taken during the handler has waited for it and for its
+    // failure box; now the main loop ends.
+    if (s_handlersRunning == 0 && s_ending) {
+        exit(0);
+    }
 }
 
 int TApplication::run() {
     s_ending = false;
+    s_mainLoopRunning = true;
     const int result = exec();
+    s_mainLoopRunning = false;
+    // On the way out every window is hidden before any is destroyed.
+    const QWidgetList windows = topLevelWidgets();
+    for (QWidget* window : windows) {
+        window->hide();
+    }
+    // Further requests to end have nothing left to end.
+    removePostedEvents(instance(), QEvent::Quit);
     s_ending = false;
     return result;
+}
+
+void TApplication::setMainWindow(QWidget& window) {
+    new MainWindowClose(window);
+}
+
+void TApplication::terminate() {
+    if (s_mainLoopRunning) {
+        postEvent(instance(), new QEvent(QEvent::Quit));
+    }
 }
 
 QString TApplication::title() {
@@ -130,17 +187,26 @@ bool TApplication::ending() noexcept {
 }
 
 void TApplication::endProgram(QWidget& mainWindow) {
-    s_ending = true;
     mainWindow.close();
-    exit(0);
 }
 
 bool TApplication::event(QEvent* event) {
-    const bool handled = QApplication::event(event);
-    if (event->type() == QEvent::Quit && event->isAccepted()) {
-        s_ending = true;
+    if (event->type() != QEvent::Quit) {
+        return QApplication::event(event);
     }
-    return handled;
+    // Taking the request does not end the loop while a handler runs. Ending it at once would
+    // make every event loop started from then on return at once as well, and a failure box
+    // shown afterwards in that handler would vanish before the user could read it. So the
+    // handler goes on, an information box closes at once, and the outermost handler ends the
+    // main loop when it is done (runHandler).
+    if (s_mainLoopRunning && !s_ending) {
+        s_ending = true;
+        Q_EMIT endingBegun();
+    }
+    if (s_mainLoopRunning && s_handlersRunning == 0) {
+        exit(0);
+    }
+    return true;
 }
 
 }  // namespace app

@@ -32,22 +32,37 @@ public:
         return [handler = std::move(handler)] { runHandler(handler); };
     }
 
-    /// The main event loop, until a request to end the program is taken.
+    /// The main event loop, until a request to end the program is taken; then every window
+    /// is hidden. A request taken while a handler runs ends the loop once that handler (and
+    /// its failure box) is done.
     static int run();
+
+    /// Makes window the program's main window: closing it in any way ("Çıkış", its close
+    /// button, a termination signal) does not hide it but asks the program to end, and the
+    /// window stays up until the main event loop ends.
+    static void setMainWindow(QWidget& window);
+
+    /// Asks the program to end: posts a quit request for the event loop to take. Does nothing
+    /// while the main event loop is not running.
+    static void terminate();
 
     /// The application title, derived from the executable's file name.
     [[nodiscard]] static QString title();
 
-    /// True once the main event loop has taken a request to end the program: an
-    /// information box opened from then on closes at once.
+    /// True once an event loop has taken a request to end the program: an information box
+    /// that is open or opens from then on closes at once.
     [[nodiscard]] static bool ending() noexcept;
 
     /// The form's font: Tahoma, 11 pixels (8 points at 96 pixels per inch), bold or not.
     [[nodiscard]] static QFont formFont(bool bold = false);
 
-    /// Ends the program from outside its window (a termination signal): closes the main
-    /// window and makes every running event loop return, the main one included.
+    /// Ends the program from outside its window (a termination signal) through the main
+    /// window's ordinary close.
     static void endProgram(QWidget& mainWindow);
+
+Q_SIGNALS:
+    /// A request to end the program has just been taken.
+    void endingBegun();
 
 protected:
     bool event(QEvent* event) override;

@@ -12,11 +12,12 @@ int main(int argc, char* argv[]) {
     app::TApplication application(argc, argv);
     app::TerminationSignals termination;
 
-    const std::filesystem::path settingsFile = db::settingsFile(
-        QFile::encodeName(app::TApplication::applicationDirPath()).toStdString());
+    const std::filesystem::path settingsFile =
+        db::settingsFile(QFile::encodeName(app::TApplication::applicationDirPath()).toStdString());
     TForm1 Form1(db::ClientLibrary(),
                  [settingsFile] { return db::readConnectionSettings(settingsFile); });
 
+    app::TApplication::setMainWindow(Form1);
     QObject::connect(&termination, &app::TerminationSignals::received, &Form1,
                      [&Form1] { app::TApplication::endProgram(Form1); });
     QObject::connect(&Form1, &TForm1::connectAttempted, &termination,

@@ -4,6 +4,7 @@
 #include "application.h"
 #include "focus_return.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -85,6 +86,10 @@ void showInformation(const QString& text) {
         box.show();
         return;
     }
+    // So does a box still open when the request to end the program is taken.
+    if (auto* application = qobject_cast<TApplication*>(QCoreApplication::instance())) {
+        QObject::connect(application, &TApplication::endingBegun, &box, &QDialog::reject);
+    }
     box.exec();
 }
 
@@ -96,6 +101,7 @@ void showFailure(const QString& message) {
     QMessageBox box(QMessageBox::Critical, TApplication::title(), text, QMessageBox::Ok);
     box.setObjectName(QString::fromLatin1(failureBoxName));
     box.setTextFormat(Qt::PlainText);
+    // Waits for the user even when the program is ending: the request to end waits for it.
     box.exec();
 }
 

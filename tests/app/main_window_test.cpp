@@ -253,11 +253,17 @@ TEST(MainWindowClose, EveryWayOfClosingEndsTheEventLoopWithCodeZero) {
         SCOPED_TRACE(c.name);
         fake::Client client;
         TForm1 form(client.library(), apptest::fakeParams());
+        app::TApplication::setMainWindow(form);
         ASSERT_TRUE(apptest::showActive(form));
-        QTimer::singleShot(0, &form, [&form, &c] { c.close(form); });
+        bool upAfterTheClose = false;
+        QTimer::singleShot(0, &form, [&form, &c, &upAfterTheClose] {
+            c.close(form);
+            upAfterTheClose = form.isVisible();
+        });
         // Should the close not end the loop, this ends it with another code.
         const auto watchdog = apptest::exitLoopsAfter(5000);
         EXPECT_EQ(app::TApplication::run(), 0);
+        EXPECT_TRUE(upAfterTheClose) << "the window stays up until the loop takes the request";
         EXPECT_FALSE(form.isVisible());
     }
 }

@@ -108,21 +108,43 @@ TEST(InformationBox, WrapsTheTextAtWordsAtHalfTheScreenWidth) {
     }
 }
 
+struct EndingCase {
+    const char* name;
+    bool requestWhileTheBoxIsOpen;
+};
+
 TEST(InformationBox, ClosesAtOnceWhenTheProgramIsEnding) {
-    QWidget window;
-    ASSERT_TRUE(apptest::showActive(window));
-    apptest::ShownWindows shown;
-    bool returned = false;
-    QTimer::singleShot(0, &window, [&] {
-        app::TApplication::endProgram(window);
-        app::showInformation(QStringLiteral("İşlem tamamlandı!"));
-        returned = true;
-    });
-    const auto watchdog = apptest::exitLoopsAfter(5000);
-    EXPECT_EQ(app::TApplication::run(), 0);
-    EXPECT_TRUE(returned);
-    EXPECT_TRUE(shown.names().contains(QString::fromLatin1(app::informationBoxName)));
-    EXPECT_FALSE(app::TApplication::ending()) << "a new event loop starts afresh";
+    const EndingCase cases[] = {
+        {"opened after the request to end was taken", false},
+        {"open when the request to end is taken", true},
+    };
+    for (const EndingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        app::TApplication::setMainWindow(window);
+        ASSERT_TRUE(apptest::showActive(window));
+        apptest::ShownWindows shown;
+        bool returned = false;
+        // In a handler, as the run shows it: the request ends the loop once the handler is done.
+        QTimer::singleShot(0, &window, [&] {
+            app::TApplication::runHandler([&] {
+                if (c.requestWhileTheBoxIsOpen) {
+                    QTimer::singleShot(50, &window, [&] { app::TApplication::endProgram(window); });
+                } else {
+                    app::TApplication::endProgram(window);
+                    QCoreApplication::processEvents();
+                    ASSERT_TRUE(app::TApplication::ending());
+                }
+                app::showInformation(QStringLiteral("İşlem tamamlandı!"));
+                returned = true;
+            });
+        });
+        const auto watchdog = apptest::exitLoopsAfter(5000);
+        EXPECT_EQ(app::TApplication::run(), 0);
+        EXPECT_TRUE(returned);
+        EXPECT_TRUE(shown.names().contains(QString::fromLatin1(app::informationBoxName)));
+        EXPECT_FALSE(app::TApplication::ending()) << "a new event loop starts afresh";
+    }
 }
 
 // A push button on a real window whose handler raises the given failure.

@@ -1,5 +1,6 @@
 // The real program as a separate process: how it ends (exit codes, signals) and its window on
 // a real X server (a private Xvfb), driven with xdotool as a user would.
+#include "company_database.h"
 #include "db/settings.h"
 #include "firebird_test_env.h"
 
@@ -168,6 +169,71 @@ protected:
         tool(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keyNames);
     }
 
+    QStringList visibleWindows() const {
+        return tool(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--name"), QStringLiteral(".")})
+            .split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    // The first visible window other than the main one to appear within about five seconds.
+    QString otherWindow(const QString& mainWindow) const {
+        for (int i = 0; i < 100; ++i) {
+            for (const QString& candidate : visibleWindows()) {
+                if (candidate != mainWindow) {
+                    return candidate;
+                }
+            }
+            QThread::msleep(50);
+        }
+        return {};
+    }
+
+    // Chooses the database with the folder button and the file dialog, as a user does. True
+    // once the program has the database open through the engine.
+    bool chooseDatabase(Program& program, const QString& window,
+                        const std::filesystem::path& database) const {
+        // The folder button: the group box's place plus the button's, and half its size.
+        tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                         window, QStringLiteral("280"), QStringLiteral("33"),
+                                         QStringLiteral("click"), QStringLiteral("1")});
+        const QString dialog = otherWindow(window);
+        if (dialog.isEmpty()) {
+            ADD_FAILURE() << "the file dialog did not open";
+            return false;
+        }
+        tool(QStringLiteral("xdotool"),
+             {QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
+        tool(QStringLiteral("xdotool"),
+             {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
+              QString::fromStdString(database.string())});
+        // The engine is in the process once the database is open.
+        const auto engineLoadedWithin = [&program](int tries) {
+            for (int i = 0; i < tries; ++i) {
+                QFile maps(QStringLiteral("/proc/%1/maps").arg(program.pid()));
+                if (maps.open(QIODevice::ReadOnly) &&
+                    maps.readAll().contains(QByteArrayLiteral("libEngine12"))) {
+                    return true;
+                }
+                QThread::msleep(50);
+            }
+            return false;
+        };
+        // Return confirms the name; when the name field's completion list is open (a slow,
+        // instrumented build fills it while the name is still being typed), the first Return
+        // only closes that list, and the dialog is still there for a second one.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!visibleWindows().contains(dialog)) {
+                return engineLoadedWithin(200);
+            }
+            tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+            if (engineLoadedWithin(40)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     QProcessEnvironment environment;
 
 private:
@@ -246,58 +312,39 @@ TEST_F(OnXServer, SigtermStillEndsItWithCodeZeroOnceTheEngineHasOpenedADatabase)
     ASSERT_TRUE(program.started());
     const QString window = mainWindow();
     ASSERT_FALSE(window.isEmpty());
-    // The folder button: the group box's place plus the button's, and half its size.
-    tool(QStringLiteral("xdotool"),
-         {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("280"),
-          QStringLiteral("33"), QStringLiteral("click"), QStringLiteral("1")});
-    const auto visibleWindows = [this] {
-        return tool(QStringLiteral("xdotool"),
-                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                     QStringLiteral("--name"), QStringLiteral(".")})
-            .split(u'\n', Qt::SkipEmptyParts);
-    };
-    QString dialog;
-    for (int i = 0; i < 100 && dialog.isEmpty(); ++i) {
-        for (const QString& candidate : visibleWindows()) {
-            if (candidate != window) {
-                dialog = candidate;
-            }
-        }
-        QThread::msleep(50);
-    }
-    ASSERT_FALSE(dialog.isEmpty()) << "the file dialog did not open";
-    tool(QStringLiteral("xdotool"),
-         {QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
-    tool(QStringLiteral("xdotool"),
-         {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
-          QString::fromStdString(database.string())});
-    // The engine is in the process once the database is open.
-    const auto engineLoadedWithin = [&program](int tries) {
-        for (int i = 0; i < tries; ++i) {
-            QFile maps(QStringLiteral("/proc/%1/maps").arg(program.pid()));
-            if (maps.open(QIODevice::ReadOnly) &&
-                maps.readAll().contains(QByteArrayLiteral("libEngine12"))) {
-                return true;
-            }
-            QThread::msleep(50);
-        }
-        return false;
-    };
-    // Return confirms the name; when the name field's completion list is open (a slow,
-    // instrumented build fills it while the name is still being typed), the first Return only
-    // closes that list, and the dialog is still there for a second one.
-    bool engineLoaded = false;
-    for (int attempt = 0; attempt < 3 && !engineLoaded; ++attempt) {
-        if (!visibleWindows().contains(dialog)) {
-            engineLoaded = engineLoadedWithin(200);
-            break;
-        }
-        tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
-        engineLoaded = engineLoadedWithin(40);
-    }
-    ASSERT_TRUE(engineLoaded);
+    ASSERT_TRUE(chooseDatabase(program, window, database));
     QThread::msleep(500);
     program.terminate();
+    EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
+}
+
+TEST_F(OnXServer, AFailureAfterClosingDuringARunWaitsForTheUserThenTheProgramEndsWithCodeZero) {
+    const std::filesystem::path database = testsupport::scratchDirectory() / "firma.fdb";
+    testsupport::CompanyOptions options;
+    options.omittedTables.insert("KUR_BAGLANTI2");  // entry 50
+    testsupport::createCompanyDatabase(database, options);
+    Program program(environment);
+    ASSERT_TRUE(program.started());
+    const QString window = mainWindow();
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(chooseDatabase(program, window, database));
+    QThread::msleep(500);
+    // "Düzenle" clicked, then Tab to "Çıkış" and Return, in one go: the two keys wait in the
+    // queue until the run lets the window handle its input after the first table.
+    tool(QStringLiteral("xdotool"),
+         {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    tool(QStringLiteral("xdotool"),
+         {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("77"),
+          QStringLiteral("70"), QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("key"),
+          QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("Tab"),
+          QStringLiteral("Return")});
+    const QString box = otherWindow(window);
+    ASSERT_FALSE(box.isEmpty()) << "no failure box; " << program.errors().toStdString();
+    EXPECT_TRUE(program.stillRunningAfter(1500)) << "the failure box waits for the user";
+    const QStringList visible = visibleWindows();
+    EXPECT_TRUE(visible.contains(box));
+    EXPECT_TRUE(visible.contains(window)) << "the window stays up until the program ends";
+    keys(box, {QStringLiteral("Return")});
     EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
 }
 

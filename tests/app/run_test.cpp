@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -24,9 +25,10 @@ using apptest::SeenBox;
 
 const QString completion = QStringLiteral("İşlem tamamlandı!");
 
-std::size_t tablesWithGenerator() {
+// The tables with a generator among the first entries of the list (all of them by default).
+std::size_t tablesWithGenerator(std::size_t entries = resync::GeneratorList.size()) {
     return static_cast<std::size_t>(std::count_if(
-        resync::GeneratorList.begin(), resync::GeneratorList.end(),
+        resync::GeneratorList.begin(), resync::GeneratorList.begin() + entries,
         [](const resync::GeneratorEntry& entry) { return !entry.generator.empty(); }));
 }
 
@@ -36,6 +38,7 @@ protected:
     TForm1 form{client.library(), apptest::fakeParams()};
 
     void SetUp() override {
+        app::TApplication::setMainWindow(form);
         ASSERT_TRUE(apptest::showActive(form));
         form.PasswordDatabase.setName("/srv/verkon/data/FIRMA.FDB");
         form.PasswordDatabase.connect();
@@ -122,13 +125,47 @@ TEST_F(Run, TheFolderButtonDoesNothingWhileARunIsInProgress) {
     EXPECT_TRUE(client.callsOf("detach_database").empty());
 }
 
-TEST_F(Run, ClosingDuringARunLetsItFinishFlashesTheBoxAndEndsWithCodeZero) {
+// Clicks "Düzenle" from the main event loop, and "Çıkış" at the first turn of the event loop
+// inside the run; from then on notes at each turn how many tables are committed and whether
+// the window is up.
+class CloseDuringRun : public Run {
+protected:
+    struct Turn {
+        std::size_t commits;
+        bool windowVisible;
+    };
+    std::vector<Turn> turnsAfterClose;
+
+    void SetUp() override {
+        Run::SetUp();
+        m_turns.setInterval(0);
+        QObject::connect(&m_turns, &QTimer::timeout, [this] {
+            turnsAfterClose.push_back({commits(), form.isVisible()});
+        });
+        QTimer::singleShot(0, &form, [this] {
+            QTimer::singleShot(0, form.Button2, [this] {
+                QTest::mouseClick(form.Button2, Qt::LeftButton);
+                m_turns.start();
+            });
+            QTest::mouseClick(form.Button1, Qt::LeftButton);
+        });
+    }
+
+    void expectTheWindowUpWhileTheRunWentOn() const {
+        ASSERT_FALSE(turnsAfterClose.empty());
+        EXPECT_LT(turnsAfterClose.front().commits, tablesWithGenerator())
+            << "the close request came during the run";
+        EXPECT_TRUE(std::all_of(turnsAfterClose.begin(), turnsAfterClose.end(),
+                                [](const Turn& turn) { return turn.windowVisible; }))
+            << "the window stays up until the main loop takes the request";
+    }
+
+private:
+    QTimer m_turns;
+};
+
+TEST_F(CloseDuringRun, TheRunGoesOnToTheEndItsBoxFlashesAndTheLoopEndsWithCodeZero) {
     apptest::ShownWindows shown;
-    QTimer::singleShot(0, &form, [this] {
-        QTimer::singleShot(0, form.Button2,
-                           [this] { QTest::mouseClick(form.Button2, Qt::LeftButton); });
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
-    });
     // Should the completion box wait for the user, this ends its loop and the main one with
     // another code.
     const auto watchdog = apptest::exitLoopsAfter(10000);
@@ -136,7 +173,42 @@ TEST_F(Run, ClosingDuringARunLetsItFinishFlashesTheBoxAndEndsWithCodeZero) {
     EXPECT_EQ(commits(), tablesWithGenerator()) << "the run went on to the end of the list";
     EXPECT_TRUE(shown.names().contains(QString::fromLatin1(app::informationBoxName)));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_FALSE(form.isVisible());
+    expectTheWindowUpWhileTheRunWentOn();
+    EXPECT_FALSE(form.isVisible()) << "hidden on the way out";
+}
+
+TEST_F(CloseDuringRun, AFailureAfterTheRequestIsShownAndWaitsForTheUserThenTheLoopEnds) {
+    // Entry 50 names a table the database does not have.
+    const std::size_t failing = tablesWithGenerator(50);
+    client.failOn("dsql_prepare",
+                  {-204,
+                   "Undefined name",
+                   {"Dynamic SQL Error", "SQL error code = -204", "Table unknown", "KUR_BAGLANTI2",
+                    "At line 1, column 21"}},
+                  static_cast<int>(failing));
+    bool endingAtTheBox = false;
+    bool windowUpAtTheBox = false;
+    bool boxUpAfterAWhile = false;
+    ModalAnswerer answers({[&](QWidget& box) {
+        endingAtTheBox = app::TApplication::ending();
+        windowUpAtTheBox = form.isVisible();
+        QTest::qWait(300);  // the user reads it
+        boxUpAfterAWhile = box.isVisible() && QApplication::activeModalWidget() == &box;
+        apptest::pressKey(Qt::Key_Return)(box);
+    }});
+    const auto watchdog = apptest::exitLoopsAfter(10000);
+    EXPECT_EQ(app::TApplication::run(), 0);
+    ASSERT_EQ(answers.seen().size(), 1U) << "the failure box, and no completion box";
+    const SeenBox& box = answers.seen()[0];
+    EXPECT_EQ(box.objectName, QString::fromLatin1(app::failureBoxName));
+    EXPECT_TRUE(box.text.contains(QStringLiteral("Table unknown.\nKUR_BAGLANTI2.\n")))
+        << box.text.toStdString();
+    EXPECT_TRUE(endingAtTheBox) << "the close request was taken before the failure";
+    EXPECT_TRUE(windowUpAtTheBox);
+    EXPECT_TRUE(boxUpAfterAWhile) << "the box waits until the user dismisses it";
+    EXPECT_EQ(commits(), failing - 1) << "the run stopped at the failing table";
+    expectTheWindowUpWhileTheRunWentOn();
+    EXPECT_FALSE(form.isVisible()) << "hidden on the way out";
 }
 
 }  // namespace
