@@ -36,14 +36,19 @@ std::optional<std::int64_t> selectInteger(db::Statement& statement, std::string 
 
 // The table's largest ID. Text keys are first read as the column's own maximum, so a key
 // that is no number fails with the conversion's error; since text compares '9' above '10',
-// the numeric maximum is then asked for by a second select, only for such a table.
-std::optional<std::int64_t> readLargestId(db::Statement& statement, std::string_view table) {
+// the numeric maximum is then asked for by a second select, only for such a table. Dialect 1
+// knows no BIGINT ("Client SQL dialect 1 does not support reference to BIGINT datatype"):
+// there the keys are cast to INTEGER, the widest value its generator statements carry anyway.
+std::optional<std::int64_t> readLargestId(db::Statement& statement, std::string_view table,
+                                          int dialect) {
     bool text = false;
     std::optional<std::int64_t> largest =
         selectInteger(statement, "select max(id) from " + std::string(table), &text);
-    if (largest && text)
-        largest =
-            selectInteger(statement, "select max(cast(id as bigint)) from " + std::string(table));
+    if (largest && text) {
+        const std::string type = dialect < 3 ? "integer" : "bigint";
+        largest = selectInteger(statement,
+                                "select max(cast(id as " + type + ")) from " + std::string(table));
+    }
     return largest;
 }
 
@@ -78,7 +83,7 @@ StepResult SyncGenerator(db::Transaction& transaction, std::string_view table,
 
     // One short-lived statement object for the table's select and its generator.
     db::Statement statement(transaction);
-    result.largestId = readLargestId(statement, table);
+    result.largestId = readLargestId(statement, table, transaction.defaultDatabase().sqlDialect());
     if (options.readCurrent || options.set == SetPolicy::OnlyBehind)
         result.current = readGenerator(statement, generator);
 
