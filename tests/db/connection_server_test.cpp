@@ -30,15 +30,21 @@ struct Pair : testsupport::Components {
     explicit Pair(std::vector<std::string> params = testsupport::programSettings)
         : Components(db::ClientLibrary(), [params] { return params; }) {}
     std::int64_t query(const std::string& sql) {
-        db::Statement statement(database, transaction);
+        db::Statement statement(transaction);
         statement.setSql(sql);
         statement.execQuery();
         return db::columnAsInteger(statement.firstColumn());
     }
     void execute(const std::string& sql) {
-        db::Statement statement(database, transaction);
+        db::Statement statement(transaction);
         statement.setSql(sql);
         statement.execQuery();
+    }
+    // A generator statement, executed directly as the run does.
+    void executeImmediate(const std::string& sql) {
+        db::Statement statement(transaction);
+        statement.setSql(sql);
+        statement.executeImmediate();
     }
 };
 
@@ -78,7 +84,7 @@ TEST_P(BothWays, ConnectsRunsStatementsAndCommitsRetaining) {
         pair.open(nameOf(file));
         EXPECT_EQ(pair.database.sqlDialect(), 3);
         EXPECT_EQ(pair.query("select max(id) from T"), 41);
-        pair.execute("set generator G TO 41");
+        pair.executeImmediate("set generator G TO 41");
         pair.transaction.commitRetaining();
         EXPECT_TRUE(pair.transaction.active());
         EXPECT_EQ(pair.query("select gen_id(G, 0) from rdb$database"), 41);
@@ -111,9 +117,9 @@ TEST_P(BothWays, DisconnectRollsBackWhatWasNotCommitted) {
     {
         Pair pair;
         pair.open(nameOf(file));
-        pair.execute("set generator G TO 6");
+        pair.executeImmediate("set generator G TO 6");
         pair.transaction.commitRetaining();
-        pair.execute("set generator G TO 7");
+        pair.executeImmediate("set generator G TO 7");
         pair.database.disconnect();
         EXPECT_FALSE(pair.transaction.active());
     }

@@ -1,5 +1,4 @@
 #include "db/parameter_blocks.h"
-#include "db/connection.h"
 #include "db/errors.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +14,10 @@ TEST(ParameterBlocks, ProgramSettingsGiveTheExactDatabaseBlock) {
     EXPECT_EQ(dpb, expected);
 }
 
-TEST(ParameterBlocks, ProgramSettingsGiveTheExactTransactionBlock) {
-    EXPECT_EQ(db::buildTransactionParameterBlock(db::programTransactionParams()),
-              std::string("\x03\x09\x07\x11\x0F", 5));
+TEST(ParameterBlocks, ProgramTransactionGivesTheExactTransactionBlock) {
+    EXPECT_EQ(
+        db::buildTransactionParameterBlock({"write", "nowait", "rec_version", "read_committed"}),
+        std::string("\x03\x09\x07\x11\x0F", 5));
 }
 
 TEST(ParameterBlocks, LinesAreMappedByNameInTheirOrder) {

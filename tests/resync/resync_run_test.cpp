@@ -1,5 +1,6 @@
 // The run against the recording fake client: the calls per table, the statement texts, the
-// dialect, the pump, and where a failure stops it.
+// dialect, what the observer hears and where it or a failure stops the run, and how each
+// step option reads and sets a generator.
 #include "resync/resync_run.h"
 #include "db/connection.h"
 #include "db/errors.h"
@@ -9,9 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
 namespace {
 
 using Names = std::vector<std::string>;
+using testsupport::messageOf;
 
 struct Window : testsupport::Components {
     explicit Window(fake::Client& client) : Components(client.library()) {}
@@ -22,18 +28,9 @@ struct Window : testsupport::Components {
         if (start) transaction.start();
         client.clear();
     }
-
-    // Runs as the "Düzenle" button does, counting pumps and boxes.
-    void run() {
-        resync::runResync(
-            database, transaction,
-            {[this] { ++pumps; }, [this](const std::string& text) { boxes.push_back(text); }});
-    }
-
-    int pumps = 0;
-    std::vector<std::string> boxes;
 };
 
+// The calls of one table with an integer ID, as the window's run makes them.
 const Names perTable{"dsql_alloc_statement2",
                      "dsql_prepare",
                      "dsql_sql_info",
@@ -44,38 +41,88 @@ const Names perTable{"dsql_alloc_statement2",
                      "dsql_execute_immediate",
                      "commit_retaining"};
 
-TEST(ResyncRun, EveryTableWithAGeneratorGetsItsCallsInOrder) {
-    fake::Client client;
-    Window window(client);
-    window.connect(client);
-    client.databaseDialect = 3;
-    client.column = {SQL_LONG, 0, false, fake::raw<std::int32_t>(-7)};
-    window.run();
+// The calls of one select after the first on the same statement object.
+const Names anotherSelect{"dsql_free_statement", "dsql_alloc_statement2", "dsql_prepare",
+                          "dsql_sql_info",       "dsql_execute",          "dsql_fetch",
+                          "dsql_free_statement"};
 
-    Names expected;
-    for (int i = 0; i < 110; ++i) expected.insert(expected.end(), perTable.begin(), perTable.end());
-    EXPECT_EQ(client.names(), expected);
-    EXPECT_EQ(window.pumps, 110);
-    EXPECT_EQ(window.boxes, (std::vector<std::string>{"İşlem tamamlandı!"}));
+// Everything the observer hears, in order.
+struct Heard {
+    enum Kind { Before, After, Failed } kind;
+    std::size_t index;
+    resync::StepResult result;
+    std::string failure;
+};
 
-    const auto prepared = client.callsOf("dsql_prepare");
-    const auto set = client.callsOf("dsql_execute_immediate");
-    std::size_t k = 0;
-    for (const auto& [table, generator] : resync::GeneratorList) {
-        if (generator.empty()) continue;
-        SCOPED_TRACE(table);
-        EXPECT_EQ(prepared.at(k).text, "select max(id) from " + std::string(table));
-        EXPECT_EQ(set.at(k).text, "set generator " + std::string(generator) + " TO -7");
-        ++k;
+class RecordingObserver : public resync::RunObserver {
+public:
+    bool beforeEntry(std::size_t index, const resync::GeneratorEntry&) override {
+        heard.push_back({Heard::Before, index, {}, {}});
+        return index != stopAt;
     }
-    for (const fake::Call& call : client.calls) {
-        if (call.dialect != -1) {
-            EXPECT_EQ(call.dialect, 3) << call.name;
+    void afterEntry(std::size_t index, const resync::GeneratorEntry&,
+                    const resync::StepResult& result) override {
+        heard.push_back({Heard::After, index, result, {}});
+    }
+    bool entryFailed(std::size_t index, const resync::GeneratorEntry&,
+                     const db::Error& failure) override {
+        heard.push_back({Heard::Failed, index, {}, failure.what()});
+        return goOnAfterFailure;
+    }
+    [[nodiscard]] std::size_t count(Heard::Kind kind) const {
+        return static_cast<std::size_t>(std::count_if(
+            heard.begin(), heard.end(), [&](const Heard& h) { return h.kind == kind; }));
+    }
+
+    std::vector<Heard> heard;
+    std::size_t stopAt = SIZE_MAX;  // the entry index whose beforeEntry answers false
+    bool goOnAfterFailure = false;
+};
+
+// The list index of the n-th entry with a generator (from 1).
+std::size_t indexOfGenerator(int n) {
+    for (std::size_t i = 0; i < resync::GeneratorList.size(); ++i)
+        if (!resync::GeneratorList[i].generator.empty() && --n == 0) return i;
+    throw std::out_of_range("fewer generators");
+}
+
+TEST(ResyncRun, WindowRunMakesNineCallsPerTableInBothDialects) {
+    for (const int dialect : {3, 1}) {
+        SCOPED_TRACE(dialect);
+        fake::Client client;
+        client.databaseDialect = dialect;
+        Window window(client);
+        window.connect(client);
+        client.column = {SQL_LONG, 0, false, fake::raw<std::int32_t>(-7)};
+        const testsupport::WindowRun run = testsupport::runAsWindow(window.company);
+        EXPECT_TRUE(run.completed()) << run.failure;
+
+        Names expected;
+        for (std::size_t i = 0; i < resync::GeneratorCount; ++i)
+            expected.insert(expected.end(), perTable.begin(), perTable.end());
+        EXPECT_EQ(client.names(), expected);
+        EXPECT_EQ(run.pumps, 110);
+
+        const auto prepared = client.callsOf("dsql_prepare");
+        const auto set = client.callsOf("dsql_execute_immediate");
+        std::size_t k = 0;
+        for (const auto& [table, generator] : resync::GeneratorList) {
+            if (generator.empty()) continue;
+            SCOPED_TRACE(table);
+            EXPECT_EQ(prepared.at(k).text, "select max(id) from " + std::string(table));
+            EXPECT_EQ(set.at(k).text, "set generator " + std::string(generator) + " TO -7");
+            EXPECT_EQ(set.at(k).option, 0) << "length 0: a zero-terminated text";
+            ++k;
         }
+        for (const fake::Call& call : client.calls) {
+            if (call.dialect != -1) {
+                EXPECT_EQ(call.dialect, dialect) << call.name;
+            }
+        }
+        const auto freed = client.callsOf("dsql_free_statement");
+        EXPECT_EQ(freed.at(0).option, DSQL_close);
+        EXPECT_EQ(freed.at(1).option, DSQL_drop);
     }
-    const auto freed = client.callsOf("dsql_free_statement");
-    EXPECT_EQ(freed.at(0).option, DSQL_close);
-    EXPECT_EQ(freed.at(1).option, DSQL_drop);
 }
 
 TEST(ResyncRun, ValuesAreWrittenInPlainDecimal) {
@@ -103,85 +150,286 @@ TEST(ResyncRun, ValuesAreWrittenInPlainDecimal) {
         Window window(client);
         window.connect(client);
         client.column = c.column;
-        resync::SyncGenerator(window.transaction, "ADRES", "ADRES_ID_GEN", {});
+        resync::SyncGenerator(window.transaction, "ADRES", "ADRES_ID_GEN");
         EXPECT_EQ(client.callsOf("dsql_execute_immediate").at(0).text, c.statement);
     }
 }
 
-TEST(ResyncRun, DialectOneDatabaseGetsDialectOneStatements) {
-    fake::Client client;
-    client.databaseDialect = 1;
-    Window window(client);
-    window.connect(client);
-    resync::SyncGenerator(window.transaction, "ADRES", "ADRES_ID_GEN", {});
-    for (const fake::Call& call : client.calls) {
-        if (call.dialect != -1) {
-            EXPECT_EQ(call.dialect, 1) << call.name;
+// A text ID's maximum is the text's own: it is converted first (so a key that is no number
+// fails there), and the numeric maximum is then asked for by a cast, for text only.
+TEST(ResyncRun, TextKeysAreSetToTheirNumericMaximum) {
+    const fake::Column numeric120{SQL_INT64, 0, false, fake::raw<std::int64_t>(120)};
+    struct Case {
+        const char* name;
+        int dialect;
+        std::vector<fake::Column> selects;  // what each select delivers, in order
+        Names statements;                   // every select prepared
+        std::string outcome;                // the statement set, or the failure
+    } const cases[] = {
+        {"INTEGER: one select",
+         3,
+         {{SQL_LONG, 0, false, fake::raw<std::int32_t>(9)}},
+         {"select max(id) from T"},
+         "set generator G TO 9"},
+        {"VARCHAR '9' of '9', '10', '120': the cast gives 120",
+         3,
+         {{SQL_VARYING, 0, false, "9"}, numeric120},
+         {"select max(id) from T", "select max(cast(id as bigint)) from T"},
+         "set generator G TO 120"},
+        {"CHAR filled to its length",
+         3,
+         {{SQL_TEXT, 0, false, "0000000009"}, numeric120},
+         {"select max(id) from T", "select max(cast(id as bigint)) from T"},
+         "set generator G TO 120"},
+        {"dialect 1 has no BIGINT: the cast is to INTEGER",
+         1,
+         {{SQL_VARYING, 0, false, "9"}, {SQL_LONG, 0, false, fake::raw<std::int32_t>(120)}},
+         {"select max(id) from T", "select max(cast(id as integer)) from T"},
+         "set generator G TO 120"},
+        {"empty text table: NULL is 0, no cast",
+         3,
+         {{SQL_VARYING, 0, true, ""}},
+         {"select max(id) from T"},
+         "set generator G TO 0"},
+        {"CHAR(10) keeps its padding: refused before the cast",
+         3,
+         {{SQL_TEXT, 0, false, "42        "}},
+         {"select max(id) from T"},
+         "Invalid data conversion."},
+        {"text maximum that is no number",
+         3,
+         {{SQL_VARYING, 0, false, "abc"}},
+         {"select max(id) from T"},
+         "Invalid data conversion."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Client client;
+        client.databaseDialect = c.dialect;
+        Window window(client);
+        window.connect(client);
+        client.nextColumns.assign(c.selects.begin(), c.selects.end());
+        const std::string failure =
+            messageOf([&] { resync::SyncGenerator(window.transaction, "T", "G"); });
+
+        Names prepared;
+        for (const fake::Call& call : client.callsOf("dsql_prepare")) prepared.push_back(call.text);
+        EXPECT_EQ(prepared, c.statements);
+        const auto set = client.callsOf("dsql_execute_immediate");
+        if (c.outcome.starts_with("set generator")) {
+            EXPECT_EQ(failure, "(no failure)");
+            ASSERT_EQ(set.size(), 1u);
+            EXPECT_EQ(set[0].text, c.outcome);
+            Names expected = perTable;
+            for (std::size_t i = 1; i < c.statements.size(); ++i)
+                expected.insert(expected.begin() + 6 + 7 * (i - 1), anotherSelect.begin(),
+                                anotherSelect.end());
+            EXPECT_EQ(client.names(), expected);
+        } else {
+            EXPECT_EQ(failure, c.outcome);
+            EXPECT_TRUE(set.empty());
+            EXPECT_TRUE(client.callsOf("commit_retaining").empty());
         }
     }
 }
 
-TEST(ResyncRun, NotConnectedDoesNothingAtAll) {
+TEST(ResyncRun, ServerRefusingTheCastLeavesTheGeneratorUnset) {
     fake::Client client;
     Window window(client);
-    window.run();
-    EXPECT_TRUE(client.calls.empty());
-    EXPECT_TRUE(window.boxes.empty());
-    EXPECT_EQ(window.pumps, 0);
+    window.connect(client);
+    client.nextColumns = {{SQL_VARYING, 0, false, "9"}};
+    client.failOn("dsql_fetch", {-413, "conversion error", {"Conversion error from string \"1x\""}},
+                  2);
+    EXPECT_EQ(messageOf([&] { resync::SyncGenerator(window.transaction, "T", "G"); }),
+              "Conversion error.\r\nConversion error from string \"1x\".\r\n");
+    EXPECT_TRUE(client.callsOf("dsql_execute_immediate").empty());
+    EXPECT_TRUE(client.callsOf("commit_retaining").empty());
+}
+
+TEST(ResyncRun, StepOptionsReadAndSetAsTheySay) {
+    using resync::SetPolicy;
+    struct Case {
+        const char* name;
+        resync::StepOptions options;
+        std::optional<std::int64_t> current;  // none: gen_id is not read
+        std::int32_t largest;
+        std::optional<std::int64_t> set;  // none: no set and no commit
+    } const cases[] = {
+        {"the window's run reads no current value", {false, SetPolicy::Always}, {}, 50, 50},
+        {"always, lowering", {true, SetPolicy::Always}, 70, 50, 50},
+        {"only behind raises", {false, SetPolicy::OnlyBehind}, 30, 50, 50},
+        {"only behind never lowers", {false, SetPolicy::OnlyBehind}, 70, 50, {}},
+        {"only behind leaves an equal one", {true, SetPolicy::OnlyBehind}, 50, 50, {}},
+        {"never: reads only", {true, SetPolicy::Never}, 30, 50, {}},
+        {"never, without the current value", {false, SetPolicy::Never}, {}, 50, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Client client;
+        Window window(client);
+        window.connect(client);
+        client.nextColumns = {{SQL_LONG, 0, false, fake::raw<std::int32_t>(c.largest)}};
+        if (c.current)
+            client.nextColumns.push_back(
+                {SQL_INT64, 0, false, fake::raw<std::int64_t>(*c.current)});
+        const resync::StepResult result =
+            resync::SyncGenerator(window.transaction, "ADRES", "ADRES_ID_GEN", c.options);
+
+        EXPECT_EQ(result.largestId, c.largest);
+        EXPECT_EQ(result.current, c.current);
+        EXPECT_EQ(result.valueSet, c.set);
+        Names prepared;
+        for (const fake::Call& call : client.callsOf("dsql_prepare")) prepared.push_back(call.text);
+        Names expectedSelects{"select max(id) from ADRES"};
+        if (c.current)
+            expectedSelects.push_back("select gen_id(ADRES_ID_GEN, 0) from rdb$database");
+        EXPECT_EQ(prepared, expectedSelects);
+        const auto set = client.callsOf("dsql_execute_immediate");
+        ASSERT_EQ(set.size(), c.set ? 1u : 0u);
+        if (c.set) {
+            EXPECT_EQ(set[0].text, "set generator ADRES_ID_GEN TO " + std::to_string(*c.set));
+        }
+        EXPECT_EQ(client.callsOf("commit_retaining").size(), c.set ? 1u : 0u);
+    }
+}
+
+TEST(ResyncRun, NoRowSetsNothing) {
+    fake::Client client;
+    Window window(client);
+    window.connect(client);
+    client.column.noRow = true;
+    const resync::StepResult result =
+        resync::SyncGenerator(window.transaction, "ADRES", "ADRES_ID_GEN");
+    EXPECT_FALSE(result.largestId);
+    EXPECT_FALSE(result.valueSet);
+    EXPECT_TRUE(client.callsOf("dsql_execute_immediate").empty());
+    EXPECT_TRUE(client.callsOf("commit_retaining").empty());
 }
 
 TEST(ResyncRun, EntryWithoutAGeneratorCausesNoCall) {
     fake::Client client;
     Window window(client);
     window.connect(client);
-    int pumps = 0;
-    resync::SyncGenerator(window.transaction, "BANKA_AYLIK", "", [&] { ++pumps; });
+    const resync::StepResult result = resync::SyncGenerator(window.transaction, "BANKA_AYLIK", "",
+                                                            {true, resync::SetPolicy::Always});
     EXPECT_TRUE(client.calls.empty());
-    EXPECT_EQ(pumps, 0);
+    EXPECT_FALSE(result.current || result.largestId || result.valueSet);
+}
+
+TEST(ResyncRun, ObserverHearsEveryEntryWithAGeneratorAndWhatItsStepSaw) {
+    fake::Client client;
+    Window window(client);
+    window.connect(client);
+    client.column = {SQL_LONG, 0, false, fake::raw<std::int32_t>(12)};
+    RecordingObserver observer;
+    EXPECT_EQ(resync::runResync(window.company, observer), resync::RunEnd::Completed);
+
+    ASSERT_EQ(observer.heard.size(), 2 * resync::GeneratorCount);
+    for (std::size_t k = 0; k < resync::GeneratorCount; ++k) {
+        const Heard& before = observer.heard[2 * k];
+        const Heard& after = observer.heard[2 * k + 1];
+        const std::size_t index = indexOfGenerator(static_cast<int>(k + 1));
+        EXPECT_EQ(before.kind, Heard::Before);
+        EXPECT_EQ(before.index, index);
+        EXPECT_EQ(after.kind, Heard::After);
+        EXPECT_EQ(after.index, index);
+        EXPECT_FALSE(after.result.current) << "the window's run reads no current value";
+        EXPECT_EQ(after.result.largestId, 12);
+        EXPECT_EQ(after.result.valueSet, 12);
+    }
+    // Told after the commit: each table's commit is already made when its entry is heard.
+    EXPECT_EQ(client.names().back(), "commit_retaining");
+}
+
+TEST(ResyncRun, ObserverStopsBetweenTwoTables) {
+    for (const int stopBefore : {1, 40, 110}) {
+        SCOPED_TRACE(stopBefore);
+        fake::Client client;
+        Window window(client);
+        window.connect(client);
+        RecordingObserver observer;
+        observer.stopAt = indexOfGenerator(stopBefore);
+        EXPECT_EQ(resync::runResync(window.company, observer), resync::RunEnd::Stopped);
+
+        const auto done = static_cast<std::size_t>(stopBefore - 1);
+        EXPECT_EQ(client.calls.size(), done * perTable.size()) << "nothing sent after the stop";
+        EXPECT_EQ(client.callsOf("commit_retaining").size(), done);
+        EXPECT_EQ(observer.count(Heard::After), done);
+        EXPECT_EQ(observer.heard.back().kind, Heard::Before);
+        EXPECT_TRUE(window.transaction.active());
+    }
+}
+
+TEST(ResyncRun, NotConnectedDoesNothingAtAll) {
+    fake::Client client;
+    Window window(client);
+    RecordingObserver observer;
+    EXPECT_EQ(resync::runResync(window.company, observer), resync::RunEnd::NotConnected);
+    EXPECT_TRUE(client.calls.empty());
+    EXPECT_TRUE(observer.heard.empty());
 }
 
 TEST(ResyncRun, ConnectedWithoutTransactionFailsAtTheFirstTableBeforeSendingAnything) {
     fake::Client client;
     Window window(client);
     window.connect(client, false);
-    try {
-        window.run();
-        FAIL();
-    } catch (const db::ClientError& e) {
-        EXPECT_STREQ(e.what(), "Form1.PasswordTransaction :Transaction is not active.");
-    }
+    const testsupport::WindowRun run = testsupport::runAsWindow(window.company);
+    EXPECT_EQ(run.failure, "Form1.PasswordTransaction :Transaction is not active.");
+    EXPECT_FALSE(run.completed());
     EXPECT_TRUE(client.calls.empty());
-    EXPECT_TRUE(window.boxes.empty());
 }
 
-TEST(ResyncRun, AFailureStopsTheRunAtItsTable) {
+TEST(ResyncRun, AFailureStopsTheRunAtItsTableUnlessTheObserverGoesOn) {
     struct Case {
         const char* name;
         const char* call;
         const char* message;
+        std::size_t failedCommits;  // the failing table's commit call, when that is what failed
     } const cases[] = {
-        {"missing table", "dsql_prepare", "Table unknown.\r\n"},
-        {"missing generator", "dsql_execute_immediate", "Table unknown.\r\n"},
-        {"failed commit", "commit_retaining", "Form1.PasswordTransaction:\r\nTable unknown.\r\n"},
+        {"missing table", "dsql_prepare", "Table unknown.\r\n", 0},
+        {"missing generator", "dsql_execute_immediate", "Table unknown.\r\n", 0},
+        {"failed commit", "commit_retaining", "Form1.PasswordTransaction:\r\nTable unknown.\r\n",
+         1},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fake::Client client;
-        Window window(client);
-        window.connect(client);
-        client.failOn(c.call, {-204, "", {"table unknown"}}, 40);  // the 40th generator's table
-        try {
-            window.run();
-            FAIL();
-        } catch (const db::DatabaseError& e) {
-            EXPECT_STREQ(e.what(), c.message);
+    for (const Case& c : cases) {
+        for (const bool goOn : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (goOn ? ", going on" : ", stopping"));
+            fake::Client client;
+            Window window(client);
+            window.connect(client);
+            client.failOn(c.call, {-204, "", {"table unknown"}}, 40);  // the 40th generator
+            RecordingObserver observer;
+            observer.goOnAfterFailure = goOn;
+            std::string failure;
+            std::optional<resync::RunEnd> end;
+            try {
+                end = resync::runResync(window.company, observer);
+            } catch (const db::DatabaseError& e) {
+                failure = e.what();
+            }
+
+            const std::size_t failed = indexOfGenerator(40);
+            ASSERT_EQ(observer.count(Heard::Failed), 1u);
+            const auto told = std::find_if(observer.heard.begin(), observer.heard.end(),
+                                           [](const Heard& h) { return h.kind == Heard::Failed; });
+            EXPECT_EQ(told->index, failed);
+            EXPECT_EQ(told->failure, c.message);
+            const std::size_t commits = client.callsOf("commit_retaining").size();
+            if (goOn) {
+                EXPECT_EQ(end, resync::RunEnd::Completed);
+                EXPECT_EQ(failure, "");
+                EXPECT_EQ(observer.count(Heard::After), 109u) << "no afterEntry for the failure";
+                EXPECT_EQ(commits, 109u + c.failedCommits);
+            } else {
+                EXPECT_FALSE(end) << "the failure is raised";
+                EXPECT_EQ(failure, c.message);
+                EXPECT_EQ(observer.count(Heard::After), 39u);
+                EXPECT_EQ(commits, 39u + c.failedCommits);
+                EXPECT_EQ(observer.heard.back().kind, Heard::Failed) << "no later entry";
+            }
+            EXPECT_TRUE(window.database.connected());
+            EXPECT_TRUE(window.transaction.active());
         }
-        EXPECT_EQ(client.callsOf("commit_retaining").size(),
-                  std::string(c.call) == "commit_retaining" ? 40u : 39u);
-        EXPECT_EQ(window.pumps, 39);
-        EXPECT_TRUE(window.boxes.empty());
-        EXPECT_TRUE(window.database.connected());
-        EXPECT_TRUE(window.transaction.active());
     }
 }
 

@@ -164,8 +164,15 @@ db::ClientApi Client::api() const {
         Call call{"dsql_prepare", sql};
         call.dialect = dialect;
         if (const ISC_STATUS failed = record(std::move(call), status)) return failed;
+        Client& fake = client();
+        if (fake.nextColumns.empty()) {
+            fake.prepared = fake.column;
+        } else {
+            fake.prepared = fake.nextColumns.front();
+            fake.nextColumns.pop_front();
+        }
         if (output != nullptr) {
-            const Column& column = client().column;
+            const Column& column = fake.prepared;
             output->sqld = 1;
             XSQLVAR& var = output->sqlvar[0];
             var.sqltype = static_cast<short>(column.sqlType | 1);
@@ -201,7 +208,7 @@ db::ClientApi Client::api() const {
         Call call{"dsql_fetch"};
         call.dialect = dialect;
         if (const ISC_STATUS failed = record(std::move(call), status)) return failed;
-        const Column& column = client().column;
+        const Column& column = client().prepared;
         if (column.noRow) return 100;
         const XSQLVAR& var = output->sqlvar[0];
         *var.sqlind = column.isNull ? -1 : 0;

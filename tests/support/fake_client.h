@@ -3,10 +3,11 @@
 // A recording stand-in for the Firebird client library: a table of entry points that
 // remembers every call with the blocks, texts and dialect it was given, answers like the
 // client does, and fails the calls a test chooses with the status texts it chooses.
-#include "db/internal/client_api.h"
 #include "db/client_library.h"
+#include "db/internal/client_api.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -75,11 +76,15 @@ public:
     int databaseDialect = 3;       // what isc_info_db_sql_dialect answers
     bool knowsDialectItem = true;  // false: the server answers with isc_info_end instead
     Column column;                 // what a select delivers
+    /// What the next selects deliver instead, one each in order from its prepare on; once
+    /// they are used up, `column` again.
+    std::deque<Column> nextColumns;
 
     // Used by the entry points.
     bool shouldFail(const std::string& name, ISC_STATUS* status);
     Failure lastFailure;
     std::size_t interpretPosition = 0;
+    Column prepared;  // what the statement prepared last delivers
 
 private:
     std::map<std::string, std::map<int, Failure>> m_failOn;
