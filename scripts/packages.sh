@@ -21,6 +21,17 @@ test_packages=(
     xvfb xauth xdotool x11-utils
 )
 
+# What the Windows builds need (scripts/wintest): MinGW-w64 with the posix thread model for
+# both architectures, GoogleTest's sources, ibase.h, and Wine to run the 64-bit tests. Never
+# wine32: these machines cannot run 32-bit programs, and its loader breaks 64-bit Wine too.
+# shellcheck disable=SC2034  # used by scripts/wintest
+windows_packages=(
+    cmake make
+    g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+    googletest firebird-dev
+    wine wine64
+)
+
 # Installs those of the given packages that are missing, noninteractively; as root directly,
 # otherwise through sudo. Does nothing when all are installed.
 install_missing() {
