@@ -1,0 +1,56 @@
+# The Debian package, tornavel_<version>_amd64.deb, made by CPack from the Linux build:
+#   cmake --build DIR --target tornavel tornavel-cli && cpack --config DIR/CPackConfig.cmake
+# scripts/package does both and puts the package into dist/.
+#
+# The program keeps its installed tree together: bin/ and etc/tornavel/ beside it, where it
+# reads its settings. Under /usr that would be /usr/etc, which has no place in a Debian system,
+# so the package installs the tree as an add-on package under /opt/tornavel, and puts the
+# desktop entry and the icon where desktops look for them and the two programs on PATH by links
+# (packaging/debian/stage.cmake).
+set(TORNAVEL_DEB_PREFIX /opt/tornavel)
+set(TORNAVEL_DEB_SETTINGS ${TORNAVEL_DEB_PREFIX}/etc/tornavel/tornavel.conf)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tornavel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Tornavel developers")
+set(CPACK_PACKAGE_CONTACT "Tornavel developers <tornavel@example.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "puts the generators of a Firebird company database back in line with its data")
+set(CPACK_PACKAGE_DESCRIPTION [[
+Tornavel sets each generator of a fixed list of tables of a Turkish accounting
+and trade application's Firebird or InterBase company database to the largest ID
+of its table, so that the next key drawn follows the rows already stored. It has
+a small window (Tornavel) and a command-line check and fix (tornavel-cli).]])
+set(CPACK_PACKAGING_INSTALL_PREFIX ${TORNAVEL_DEB_PREFIX})
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION database)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Qt and the C++ runtime from the programs' own imports. The Firebird client is opened at the
+# first connect (dlopen), so no import shows it. The direct attempt needs the embedded engine
+# and the retry the local server: firebird3.0-server brings both, and the group firebird that
+# may read the settings. Tahoma is the window's face.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libfbclient2)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firebird3.0-server, fonts-wine")
+
+# The settings file is a configuration file: an administrator's changes (the server's
+# password) survive an upgrade, and a purge removes it. postinst gives it to the group
+# firebird.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/conffiles.in
+  ${CMAKE_BINARY_DIR}/packaging/debian/conffiles @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/postinst.in
+  ${CMAKE_BINARY_DIR}/packaging/debian/postinst @ONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+  WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${CMAKE_BINARY_DIR}/packaging/debian/conffiles
+  ${CMAKE_BINARY_DIR}/packaging/debian/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/stage.cmake)
+
+include(CPack)
