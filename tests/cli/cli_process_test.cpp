@@ -5,11 +5,10 @@
 
 #include "cli/commands.h"
 #include "company_database.h"
-#include "db/connection.h"
-#include "db/errors.h"
 #include "firebird_test_env.h"
 #include "resync/generator_list.h"
 #include "resync/resync_run.h"
+#include "tests/support/components.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -87,21 +86,9 @@ void expectCountsMatchRows(const nlohmann::json& document) {
 
 // The window's "Düzenle" run in this process: its failure's message, or "" after a whole run.
 std::string windowRunMessage(const std::string& name) {
-    db::Database database("Form1.PasswordDatabase", db::ClientLibrary(), [] {
-        return std::vector<std::string>{"user_name=SYSDBA", "password=plumdrift",
-                                        "lc_ctype=WIN1254"};
-    });
-    db::Transaction transaction("Form1.PasswordTransaction", database,
-                                db::programTransactionParams());
-    database.setName(name);
-    database.connect();
-    transaction.start();
-    try {
-        resync::runResync(database, transaction, {});
-    } catch (const db::Error& error) {
-        return error.what();
-    }
-    return {};
+    testsupport::Components window;
+    window.open(name);
+    return testsupport::runAsWindow(window.company).failure;
 }
 
 class CliOnCompany : public ::testing::TestWithParam<bool> {
@@ -132,11 +119,13 @@ INSTANTIATE_TEST_SUITE_P(Firebird, CliOnCompany, ::testing::Values(false, true),
                              return run.param ? "Server" : "Embedded";
                          });
 
-// Some generators already right, so that all three states are there.
+// Some generators already right, so that all three states are there, and one table with text
+// keys, whose maximum counts as a number ('120' above '9').
 CompanyOptions mixedOptions() {
     CompanyOptions options;
     for (const char* table : {"ADRES", "CARI", "STOK"})
         options.generators[std::string(table) + "_ID_GEN"] = testsupport::expectedMax(table);
+    options.tables["DEPO"] = {"VARCHAR(10)", {"'9'", "'120'", "'10'"}, 120};
     return options;
 }
 
@@ -298,30 +287,36 @@ TEST_P(CliOnCompany, MissingTableAtEntry50) {
 
 TEST_P(CliOnCompany, CheckReadsEachIdTypeAsTheRunDoes) {
     CompanyOptions options;
-    options.tables["DEPO"] = {"NUMERIC(9,2)", {"3.5", "12.75"}, 12};        // scaled
-    options.tables["STOK"] = {"BIGINT", {"5000000000", "17"}, 5000000000};  // above 32 bits
-    options.tables["KASA"] = {"DOUBLE PRECISION", {"-99.9"}, -99};          // floating point
-    options.tables["YETKILI"] = {"VARCHAR(10)", {"'9'", "'10'"}, 9};        // text: '9' > '10'
-    options.tables["ADRES"] = {"INTEGER", {}, 0};                           // empty
-    options.tables["BANKA_HAREKET"] = {"CHAR(10)", {"'42'"}, 42};           // padded: fails
+    options.tables["DEPO"] = {"NUMERIC(9,2)", {"3.5", "12.75"}, 12};             // scaled
+    options.tables["STOK"] = {"BIGINT", {"5000000000", "17"}, 5000000000};       // above 32 bits
+    options.tables["KASA"] = {"DOUBLE PRECISION", {"-99.9"}, -99};               // floating point
+    options.tables["YETKILI"] = {"VARCHAR(10)", {"'9'", "'120'", "'10'"}, 120};  // as numbers
+    options.tables["ADRES"] = {"INTEGER", {}, 0};                                // empty
+    options.tables["BANKA_HAREKET"] = {"CHAR(10)", {"'42'"}, 42};                // padded
+    options.tables["CARI"] = {"VARCHAR(10)", {"'10'", "'abc'"}, 0};              // no number
+    const std::map<std::string, std::string> failures{
+        {"BANKA_HAREKET_ID_GEN", "Invalid data conversion."},
+        {"CARI_ID_GEN", "Invalid data conversion."}};
     const std::string database = company(options);
 
     const auto check = runCli({"check", "--json", database});
     EXPECT_EQ(check.exitCode, 2);
     const auto document = nlohmann::json::parse(check.out);
     expectCountsMatchRows(document);
-    EXPECT_EQ(document.at("summary").at("failed"), 1);
+    EXPECT_EQ(document.at("summary").at("failed"), failures.size());
+    EXPECT_EQ(document.at("generators").size(), 110u) << "check goes on after a failure";
     const Values expected = testsupport::expectedGenerators(options);
     for (const nlohmann::json& row : document.at("generators")) {
         const std::string generator = row.at("generator");
         SCOPED_TRACE(generator);
-        if (generator == "BANKA_HAREKET_ID_GEN") {
-            EXPECT_EQ(row.at("error"), "Invalid data conversion.");
+        if (const auto failure = failures.find(generator); failure != failures.end()) {
+            EXPECT_EQ(row.at("error"), failure->second);
             EXPECT_EQ(row.at("max_id"), nullptr);
         } else {
             EXPECT_EQ(row.at("max_id"), expected.at(generator));
         }
     }
+    EXPECT_EQ(generators(), testsupport::initialGenerators(options)) << "check changes nothing";
 }
 
 TEST_P(CliOnCompany, ProgressGoesToATerminalOnly) {
