@@ -10,7 +10,7 @@
 //       a company database); the 27 tables without a generator stay empty
 //   tornavel_bench time [options] <label>=<database name> ...
 //       times, for each database name (a plain path or "127.0.0.1:" and a path):
-//         (a) the program's own run, resync::runResync with a no-op pump and no box;
+//         (a) the program's own run, resync::runResync with an observer that does not pump;
 //         (b) isql-fb running the same 220 statements, with a commit after each table;
 //         (c) a bare loop on the C API making the same client calls as (a);
 //       interleaved repetition by repetition, and prints min / median / max and the ratios.
@@ -24,12 +24,13 @@
 // which is timed as a whole process (start, attach, statements, exit); its attach-and-exit
 // time alone is printed beside it.
 
-#include "db/internal/client_api.h"
 #include "db/client_library.h"
 #include "db/connection.h"
 #include "db/errors.h"
+#include "db/internal/client_api.h"
 #include "db/parameter_blocks.h"
 #include "db/settings.h"
+#include "resync/company_database.h"
 #include "resync/generator_list.h"
 #include "resync/resync_run.h"
 
@@ -257,25 +258,26 @@ db::ClientApi countingApi() {
 
 #undef TORNAVEL_COUNTED
 
-// The program's connection pair, connected to one database, as the window holds it.
+// The program's company database, opened on one database as the window opens it.
 class ProgramConnection {
 public:
     ProgramConnection(db::ClientLibrary library, const std::string& name,
                       const std::vector<std::string>& params)
-        : m_database("Form1.PasswordDatabase", std::move(library), [params] { return params; }),
-          m_transaction("Form1.PasswordTransaction", m_database, db::programTransactionParams()) {
-        m_database.setName(name);
-        m_database.connect();
-        m_transaction.start();
+        : m_company(std::move(library), [params] { return params; }) {
+        // A retry would time another name than the one asked for.
+        m_company.open(name, [](const std::string& retryName) {
+            throw std::runtime_error("the direct attempt failed; not timing " + retryName);
+        });
     }
 
+    // The window's run, whose pump does nothing here.
     void run() {
-        resync::runResync(m_database, m_transaction, {[] {}, {}});
+        resync::RunObserver noPump;
+        resync::runResync(m_company, noPump);
     }
 
 private:
-    db::Database m_database;
-    db::Transaction m_transaction;
+    resync::CompanyDatabase m_company;
 };
 
 // ---- (b): isql-fb ------------------------------------------------------------------------------
@@ -416,7 +418,7 @@ KindResult timeKind(const Options& options, const std::string& label, const std:
     const bool wantB = options.measures.find('b') != std::string::npos;
     const bool wantC = options.measures.find('c') != std::string::npos;
     const std::string dpb = db::buildDatabaseParameterBlock(params);
-    const std::string tpb = db::buildTransactionParameterBlock(db::programTransactionParams());
+    const std::string tpb = db::buildTransactionParameterBlock(resync::programTransactionParams());
     std::map<std::string, std::string> settings;
     for (const std::string& line : params) {
         const auto equals = line.find('=');

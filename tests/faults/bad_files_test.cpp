@@ -3,11 +3,11 @@
 // no database fails with the retry's message and keeps every octet; a good database at an
 // awkward path connects directly and takes a whole run.
 #include "company_database.h"
-#include "db/connection.h"
 #include "db/errors.h"
 #include "fault_env.h"
 #include "firebird_test_env.h"
 #include "resync/resync_run.h"
+#include "tests/support/components.h"
 
 #include <gtest/gtest.h>
 
@@ -159,17 +159,11 @@ TEST_P(BadFile, GivesItsOutcomeAndLeavesAFailedFileUntouched) {
     const std::string path = file.string();
     const std::string before = faults::fingerprint(file);
 
-    db::Database database("Form1.PasswordDatabase", db::ClientLibrary(), [] {
-        return std::vector<std::string>{"user_name=SYSDBA", "password=plumdrift",
-                                        "lc_ctype=WIN1254"};
-    });
-    db::Transaction transaction("Form1.PasswordTransaction", database,
-                                db::programTransactionParams());
+    testsupport::Components window;
     std::string shown = path;
     std::string message;
     try {
-        db::connectWithLoopbackRetry(database, transaction, path,
-                                     [&](const std::string& name) { shown = name; });
+        window.company.open(path, [&](const std::string& name) { shown = name; });
     } catch (const db::Error& e) {
         message = e.what();
     }
@@ -177,11 +171,8 @@ TEST_P(BadFile, GivesItsOutcomeAndLeavesAFailedFileUntouched) {
     if (c.expected.empty()) {
         ASSERT_EQ(message, "");
         EXPECT_EQ(shown, path) << "the direct attempt connects";
-        std::vector<std::string> boxes;
-        resync::runResync(database, transaction,
-                          {[] {}, [&](const std::string& text) { boxes.push_back(text); }});
-        EXPECT_EQ(boxes, std::vector<std::string>{"İşlem tamamlandı!"});
-        database.disconnect();
+        EXPECT_TRUE(testsupport::runAsWindow(window.company).completed());
+        window.company.close();
         EXPECT_EQ(testsupport::generatorValues(testsupport::throughServer(file)),
                   testsupport::expectedGenerators({}));
         return;
@@ -189,8 +180,8 @@ TEST_P(BadFile, GivesItsOutcomeAndLeavesAFailedFileUntouched) {
     std::cout << "message: " << message;
     EXPECT_EQ(message, withPath(c.expected, path));
     EXPECT_EQ(shown, "127.0.0.1:" + path) << "the edit box shows the retry's name";
-    EXPECT_FALSE(database.connected());
-    EXPECT_FALSE(transaction.active());
+    EXPECT_FALSE(window.company.connected());
+    EXPECT_FALSE(window.company.transaction().active());
     EXPECT_EQ(faults::fingerprint(file), before) << "the chosen file was changed";
 }
 

@@ -2,8 +2,8 @@
 // test can run it as another user, with a client configuration of its own and under a
 // watchdog. Prints "connected" or "failed", the database name in use afterwards (the text the
 // window's edit box then shows), and the failure's message, each after a line "--".
-#include "db/connection.h"
 #include "db/errors.h"
+#include "tests/support/components.h"
 
 #include <clocale>
 #include <iostream>
@@ -16,18 +16,12 @@ int main(int argc, char** argv) {
     }
     // The window runs in a UTF-8 locale, which the client uses for file names.
     std::setlocale(LC_CTYPE, "C.UTF-8");
-    db::Database database("Form1.PasswordDatabase", db::ClientLibrary(), [] {
-        return std::vector<std::string>{"user_name=SYSDBA", "password=plumdrift",
-                                        "lc_ctype=WIN1254"};
-    });
-    db::Transaction transaction("Form1.PasswordTransaction", database,
-                                db::programTransactionParams());
+    testsupport::Components window;
     std::string shown = argv[1];
     std::string outcome = "connected";
     std::string message;
     try {
-        db::connectWithLoopbackRetry(database, transaction, argv[1],
-                                     [&](const std::string& name) { shown = name; });
+        window.company.open(argv[1], [&](const std::string& name) { shown = name; });
     } catch (const db::Error& e) {
         outcome = "failed";
         message = e.what();

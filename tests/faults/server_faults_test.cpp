@@ -34,31 +34,20 @@ const std::string kSystemError =
 
 // The window's two database components and what the user saw of the last run.
 struct Window : testsupport::Components {
-    // The folder button with the dialog answering name, in the window's order: close what is
-    // open, then connect; the edit box ends up showing `shown`.
+    // The folder button with the dialog answering name: the company database closes what is
+    // open, then connects; the edit box ends up showing `shown`.
     void choose(const std::string& name) {
         shown = name;
-        database.disconnect();
-        transaction.stop();
-        db::connectWithLoopbackRetry(database, transaction, name,
-                                     [this](const std::string& retry) { shown = retry; });
+        company.open(name, [this](const std::string& retry) { shown = retry; });
     }
     // "Düzenle": the failure box's text, or "" when the run went through.
     std::string run(const std::function<void()>& pump = {}) {
-        boxes.clear();
-        try {
-            resync::runResync(database, transaction,
-                              {[&] {
-                                   if (pump) pump();
-                               },
-                               [this](const std::string& text) { boxes.push_back(text); }});
-        } catch (const db::Error& e) {
-            return e.what();
-        }
-        return {};
+        const testsupport::WindowRun outcome = testsupport::runAsWindow(company, pump);
+        completed = outcome.completed();
+        return outcome.failure;
     }
     std::string shown;
-    std::vector<std::string> boxes;
+    bool completed = false;  // the last run showed the completion box
 };
 
 // The generators of the first `done` entries with a generator hold their tables' maxima; the
@@ -126,10 +115,10 @@ TEST_P(KilledMidRun, RunStopsTruthfullyAndEveryEarlierTableStaysCommitted) {
         // Everything was committed before the server died and nothing left needs the
         // server, so the run ends as a success, which it is.
         EXPECT_EQ(message, "");
-        EXPECT_EQ(window.boxes, std::vector<std::string>{"İşlem tamamlandı!"});
+        EXPECT_TRUE(window.completed);
     } else {
         EXPECT_EQ(committed, c.tablesBeforeKill) << "no table after the failure is visited";
-        EXPECT_TRUE(window.boxes.empty()) << "a failed run never reports completion";
+        EXPECT_FALSE(window.completed) << "a failed run never reports completion";
         // The statement of the next table fails with the client's own text and no component
         // line; whether the client notices the closed socket on reading or on writing is up
         // to the system.
@@ -144,7 +133,7 @@ TEST_P(KilledMidRun, RunStopsTruthfullyAndEveryEarlierTableStaysCommitted) {
         EXPECT_TRUE(window.transaction.active());
         const std::string again = window.run();
         EXPECT_TRUE(again.starts_with(kSystemError)) << again;
-        EXPECT_TRUE(window.boxes.empty());
+        EXPECT_FALSE(window.completed);
     }
 
     // Closing the dead connection raises nothing and leaves both components closed.
@@ -159,7 +148,7 @@ TEST_P(KilledMidRun, RunStopsTruthfullyAndEveryEarlierTableStaysCommitted) {
     ASSERT_NO_THROW(window.choose(name));
     EXPECT_EQ(window.shown, name);
     EXPECT_EQ(window.run(), "");
-    EXPECT_EQ(window.boxes, std::vector<std::string>{"İşlem tamamlandı!"});
+    EXPECT_TRUE(window.completed);
     window.database.disconnect();
     expectCommittedUpTo(testsupport::generatorValues(name), generatorTables);
 }
@@ -269,9 +258,9 @@ TEST_P(HeldGenerator, RunNeitherWaitsNorFailsAndTheLastCommitDecides) {
     ASSERT_NO_THROW(other.choose(name));
     ASSERT_NO_THROW(window.choose(name));
     {
-        db::Statement alter(other.database, other.transaction);
+        db::Statement alter(other.transaction);
         alter.setSql("set generator STOK_ID_GEN TO 777");
-        alter.execQuery();
+        alter.executeImmediate();
     }
 
     // The holder runs on this same thread: had the run waited for it, the run would never
@@ -283,7 +272,7 @@ TEST_P(HeldGenerator, RunNeitherWaitsNorFailsAndTheLastCommitDecides) {
                      std::chrono::steady_clock::now() - started)
                      .count()
               << " ms\n";
-    EXPECT_EQ(window.boxes, std::vector<std::string>{"İşlem tamamlandı!"});
+    EXPECT_TRUE(window.completed);
     EXPECT_TRUE(other.transaction.active()) << "the other change is still held";
 
     if (c.otherCommits) other.transaction.commitRetaining();
