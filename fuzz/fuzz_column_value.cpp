@@ -58,12 +58,51 @@ std::optional<std::int64_t> plainDecimal(std::string_view text, bool& fits) {
     return value;
 }
 
+// A text of blanks, an optional sign, "$", "x", "X" or "0x" and hexadecimal digits; nullopt
+// when it is not of that form. At most eight digits fit (`fits`); they are the 32 bits of the
+// value, sign bit included, and a sign negates within those 32 bits.
+std::optional<std::int64_t> plainHex(std::string_view text, bool& fits) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with("0x") || rest.starts_with("0X"))
+        i += 2;
+    else if (rest.starts_with("$") || rest.starts_with("x") || rest.starts_with("X"))
+        i += 1;
+    else
+        return std::nullopt;
+    if (i == text.size()) return std::nullopt;
+    std::uint32_t bits = 0;
+    const std::size_t digits = text.size() - i;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return std::nullopt;
+        bits = bits * 16 + digit;  // wraps past eight digits, which do not fit anyway
+    }
+    fits = digits <= 8;
+    return static_cast<std::int32_t>(negative ? 0u - bits : bits);
+}
+
 void checkText(const std::string& data, std::optional<std::int64_t> result) {
     if (result) check(*result >= INT32_MIN && *result <= INT32_MAX, "text beyond 32 bits");
     bool fits = false;
     if (const auto value = plainDecimal(data, fits)) {
         check(result.has_value() == fits, "decimal text accepted or refused wrongly");
         if (result) check(*result == *value, "decimal text read wrongly");
+    }
+    if (const auto value = plainHex(data, fits)) {
+        check(result.has_value() == fits, "hexadecimal text accepted or refused wrongly");
+        if (result) check(*result == *value, "hexadecimal text read wrongly");
     }
     // Trailing blanks (a CHAR value shorter than its column) are never accepted.
     if (!data.empty() && data.back() == ' ') check(!result, "trailing blank accepted");
