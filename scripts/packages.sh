@@ -32,6 +32,16 @@ windows_packages=(
     wine wine64
 )
 
+# What scripts/package needs: both builds, the package tools (dpkg-shlibdeps for CPack's
+# Depends, NSIS, zip; Python for the Windows icon), and for --test the virtual display, the
+# tools that drive it and the desktop-entry checker.
+# shellcheck disable=SC2034  # used by scripts/package
+package_packages=(
+    "${run_packages[@]}" "${windows_packages[@]}"
+    dpkg-dev nsis zip unzip python3
+    xvfb xauth xdotool desktop-file-utils
+)
+
 # Installs those of the given packages that are missing, noninteractively; as root directly,
 # otherwise through sudo. Does nothing when all are installed.
 install_missing() {

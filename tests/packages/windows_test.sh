@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# The Windows packages under 64-bit Wine: the two zips hold the stripped programs of their
+# architecture, the settings and the README's Windows section; the installer installs
+# silently, with its files, Start-menu entry and entry in the list of installed programs; the
+# installed 64-bit programs start and find their settings; the silent uninstall leaves nothing.
+# 32-bit programs cannot run here: they are checked by their bytes and headers only.
+#
+#   tests/packages/windows_test.sh DIST VERSION WINEPREFIX
+#
+# WINEPREFIX is a folder of the test's own (made on first use, about 10 s); no display is
+# needed except the virtual one the window is started on.
+set -euo pipefail
+
+dist=$(realpath "${1:?usage: $0 DIST VERSION WINEPREFIX}")
+version=${2:?usage: $0 DIST VERSION WINEPREFIX}
+export WINEPREFIX=${3:?usage: $0 DIST VERSION WINEPREFIX}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/packages/check.sh
+source "$here/check.sh"
+
+# No Start-menu entries or file types of the host's desktop from Wine (winemenubuilder), and no
+# offer to install Mono or Gecko while the prefix is made.
+export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+setup=$dist/Tornavel-$version-setup.exe
+drive_c=$WINEPREFIX/drive_c
+installed=$drive_c/Program\ Files/Tornavel
+shortcut=$drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Tornavel.lnk
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tornavel'
+unpacked=$(mktemp -d)
+
+# Every Wine call is bounded, so that a hung program fails the test instead of holding it.
+wine_run() { timeout 120 wine "$@"; }
+stop_wine() { wineserver -k 2>/dev/null || true; }
+trap 'stop_wine; rm -rf "$unpacked"' EXIT
+
+started=$SECONDS
+
+step "zips"
+conf_lines=$(grep -c '' "$here/../../app/tornavel.conf")
+for suffix in win32 win64; do
+    zip=$dist/Tornavel-$version-$suffix.zip
+    folder=Tornavel-$version-$suffix
+    unzip -q "$zip" -d "$unpacked"
+    expected="$folder/
+$folder/README-Windows.txt
+$folder/Tornavel.exe
+$folder/tornavel-cli.exe
+$folder/tornavel.conf"
+    expect "$suffix: contents" "$expected" "$(unzip -Z1 "$zip" | LC_ALL=C sort)"
+    for program in Tornavel.exe tornavel-cli.exe; do
+        file=$unpacked/$folder/$program
+        format=$(x86_64-w64-mingw32-objdump -f "$file" | sed -n 's/.*file format //p')
+        [[ $suffix == win32 ]] && want=pei-i386 || want=pei-x86-64
+        expect "$suffix: $program is $want" "$want" "$format"
+        expect "$suffix: $program is stripped" "" "$(x86_64-w64-mingw32-objdump -h "$file" | grep -o '\.debug_[a-z]*' | head -1)"
+    done
+    expect "$suffix: tornavel.conf with Windows line ends" "$conf_lines" \
+        "$(grep -c $'\r$' "$unpacked/$folder/tornavel.conf")"
+    expect "$suffix: README-Windows.txt" "## Windows" "$(head -1 "$unpacked/$folder/README-Windows.txt" | tr -d '\r')"
+done
+
+step "Wine prefix"
+# A prefix left with an installation (an earlier run that failed) is made afresh, so that what
+# the uninstaller leaves behind is measured from nothing.
+if [[ -e $installed || -e $shortcut ]]; then
+    stop_wine
+    rm -rf "$WINEPREFIX"
+fi
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+fi
+wine_run reg delete "$uninstall_key" /f >/dev/null 2>&1 || true
+
+step "silent install"
+wine_run "$setup" /S
+wineserver -w
+for file in Tornavel.exe tornavel-cli.exe tornavel.conf uninstall.exe \
+    x64/Tornavel.exe x64/tornavel-cli.exe x64/tornavel.conf; do
+    expect "installed $file" file "$([[ -f $installed/$file ]] && echo file || echo absent)"
+done
+# The 32-bit programs are the main ones, the 64-bit ones are in x64\: the same bytes as in the
+# zips of their architecture.
+for program in Tornavel.exe tornavel-cli.exe; do
+    cmp -s "$installed/$program" "$unpacked/Tornavel-$version-win32/$program" &&
+        same=yes || same=no
+    expect "$program is the 32-bit program" yes "$same"
+    cmp -s "$installed/x64/$program" "$unpacked/Tornavel-$version-win64/$program" &&
+        same=yes || same=no
+    expect "x64/$program is the 64-bit program" yes "$same"
+done
+expect "settings" "$(tr -d '\r' <"$unpacked/Tornavel-$version-win32/tornavel.conf")" \
+    "$(tr -d '\r' <"$installed/tornavel.conf")"
+expect "Start-menu entry" file "$([[ -f $shortcut ]] && echo file || echo absent)"
+
+# "    NAME    REG_SZ    VALUE" lines of the entry in the list of installed programs.
+registry=$(wine_run reg query "$uninstall_key" | tr -d '\r')
+value() { awk -v name="$1" '$1 == name { $1 = ""; $2 = ""; sub(/^ +/, ""); print }' <<<"$registry"; }
+expect "DisplayName" "Tornavel" "$(value DisplayName)"
+expect "DisplayVersion" "$version" "$(value DisplayVersion)"
+expect "Publisher" "Tornavel developers" "$(value Publisher)"
+expect "UninstallString" '"C:\Program Files\Tornavel\uninstall.exe"' "$(value UninstallString)"
+expect "QuietUninstallString" '"C:\Program Files\Tornavel\uninstall.exe" /S' "$(value QuietUninstallString)"
+
+step "the installed 64-bit programs"
+cli='C:\Program Files\Tornavel\x64\tornavel-cli.exe'
+expect "x64 tornavel-cli.exe --version" "tornavel-cli $version" "$(wine_run "$cli" --version | tr -d '\r')"
+# Past its settings (beside it in x64\) the connect goes on to load the client library, which
+# this prefix does not have.
+set +e
+message=$(wine_run "$cli" check 'C:\verkon\data\firma.fdb' 2>&1 | tr -d '\r')
+code=$?
+set -e
+expect "x64 tornavel-cli.exe check: settings found, no client library" "Can't load library gds32.dll " \
+    "$(grep -o "Can't load library.*\|Cannot read the settings.*" <<<"$message")"
+expect "x64 tornavel-cli.exe check: exit code" 2 "$code"
+if xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$here/window_check.sh" Tornavel timeout 60 wine 'C:\Program Files\Tornavel\x64\Tornavel.exe'; then
+    expect "installed 64-bit window" ok ok
+else
+    expect "installed 64-bit window" ok failed
+fi
+
+step "silent uninstall"
+# The uninstaller copies itself away to delete its own file, so the prefix's processes are
+# waited for.
+wine_run "$installed/uninstall.exe" /S
+wineserver -w
+expect "program folder removed" absent "$([[ -e $installed ]] && echo present || echo absent)"
+expect "Start-menu entry removed" absent "$([[ -e $shortcut ]] && echo present || echo absent)"
+if wine_run reg query "$uninstall_key" >/dev/null 2>&1; then
+    expect "entry in the list of installed programs removed" absent present
+else
+    expect "entry in the list of installed programs removed" absent absent
+fi
+
+finish windows_test
