@@ -1,8 +1,10 @@
 ; The Windows installer, Tornavel-<version>-setup.exe, made by makensis (scripts/package):
 ;
-;   makensis -DVERSION=1.0.0.0 -DX86=<folder> -DX64=<folder> -DOUTFILE=<setup.exe> tornavel.nsi
+;   makensis -DVERSION=1.0.0.0 -DX86=<folder> -DX64=<folder> -DICON=<tornavel.ico> \
+;            -DOUTFILE=<setup.exe> tornavel.nsi
 ;
-; X86 and X64 hold the stripped programs of the two Windows builds and tornavel.conf. The
+; X86 and X64 hold the stripped programs of the two Windows builds and tornavel.conf; ICON is
+; the program's icon, made by the Windows build. The
 ; 32-bit Tornavel.exe is the program (the gds32.dll that client installs put beside 32-bit
 ; applications is 32-bit); the 64-bit build goes beside it into x64\, under the same file name
 ; so that its window's title stays "Tornavel". Everything goes under Program Files\Tornavel,
@@ -26,6 +28,10 @@ RequestExecutionLevel admin
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
+; Installing again proposes the folder of the installation there is.
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
+Icon "${ICON}"
+UninstallIcon "${ICON}"
 BrandingText "${PRODUCT} ${VERSION}"
 ShowInstDetails show
 ShowUninstDetails show

@@ -57,6 +57,8 @@ restore_packages() {
     fi
 }
 trap 'restore_packages; rm -f "$before"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 started=$SECONDS
 

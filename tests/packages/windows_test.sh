@@ -32,6 +32,8 @@ unpacked=$(mktemp -d)
 wine_run() { timeout 120 wine "$@"; }
 stop_wine() { wineserver -k 2>/dev/null || true; }
 trap 'stop_wine; rm -rf "$unpacked"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 started=$SECONDS
 
