@@ -3,6 +3,7 @@
 # mismatch, and a one-line description of a path.
 
 failures=0
+started=$SECONDS
 
 step() { echo "== $*"; }
 

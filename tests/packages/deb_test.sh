@@ -60,8 +60,6 @@ trap 'restore_packages; rm -f "$before"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-started=$SECONDS
-
 # Recommends (the Firebird server, a font) are left out: on a test machine the server would
 # start and take the port of the test server.
 step "apt-get install $(basename "$deb")"

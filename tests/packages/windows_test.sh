@@ -35,8 +35,6 @@ trap 'stop_wine; rm -rf "$unpacked"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-started=$SECONDS
-
 step "zips"
 conf_lines=$(grep -c '' "$here/../../app/tornavel.conf")
 for suffix in win32 win64; do
