@@ -19,9 +19,9 @@ CompanyDatabase::CompanyDatabase(const std::filesystem::path& settingsFile)
                       [settingsFile] { return db::readConnectionSettings(settingsFile); }) {}
 
 void CompanyDatabase::open(const std::string& path, const RetryNotice& onRetry) {
-    // Whatever was open goes first, its transaction rolled back; nothing of that is raised.
+    // Whatever was open goes first, its transaction rolled back with it; nothing of that is
+    // raised. Closed, the database always accepts the new name.
     m_database.disconnect();
-    m_transaction.stop();
     m_database.setName(path);
     try {
         m_database.connect();
