@@ -1,0 +1,268 @@
+#include "application.h"
+
+#include "wide_text.h"
+
+#include "db/errors.h"
+#include "db/text.h"
+#include "ui/texts.h"
+
+#include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace win {
+
+namespace {
+
+constexpr const wchar_t* applicationClass = L"TornavelApplication";
+// Posted to the application window when it is activated: the activation passes on to the
+// window the user last worked in.
+constexpr UINT activateLastPopup = WM_APP + 1;
+
+std::u16string systemLowerCase(std::u16string_view text) {
+    std::wstring lower = fromU16(text);
+    if (!lower.empty()) CharLowerBuffW(lower.data(), static_cast<DWORD>(lower.size()));
+    return toU16(lower);
+}
+
+// Runs the handler; the text to show when a failure left it, nothing when it ended normally.
+std::optional<std::wstring> failureOf(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const db::Error& error) {
+        return fromUtf8(db::toDisplayText(error.what()));
+    } catch (const std::exception& error) {
+        return messageText(error.what());
+    } catch (...) {
+        return std::wstring(L"Unknown failure");
+    }
+    return std::nullopt;
+}
+
+// The visible top-level windows of this thread.
+std::vector<HWND> threadWindows() {
+    std::vector<HWND> windows;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM list) -> BOOL {
+            if (IsWindowVisible(window))
+                reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
+// While a box is open, the program's windows other than its owner (which the box disables
+// itself, and enables again before it goes, so that the owner gets the activation back) are
+// disabled too.
+class OtherWindowsDisabled {
+public:
+    explicit OtherWindowsDisabled(HWND owner) {
+        for (HWND window : threadWindows()) {
+            if (window != owner && IsWindowEnabled(window)) {
+                EnableWindow(window, FALSE);
+                m_disabled.push_back(window);
+            }
+        }
+    }
+    ~OtherWindowsDisabled() {
+        for (HWND window : m_disabled)
+            if (IsWindow(window)) EnableWindow(window, TRUE);
+    }
+    OtherWindowsDisabled(const OtherWindowsDisabled&) = delete;
+    OtherWindowsDisabled& operator=(const OtherWindowsDisabled&) = delete;
+
+private:
+    std::vector<HWND> m_disabled;
+};
+
+}  // namespace
+
+Application::Application(HINSTANCE instance)
+    : m_instance(instance),
+      m_title(fromU16(ui::applicationTitleFor(toU16(executablePath()), systemLowerCase))) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &Application::windowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, L"MAINICON",
+                                                      IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                                      GetSystemMetrics(SM_CYICON), LR_SHARED));
+    windowClass.hIconSm = static_cast<HICON>(
+        LoadImageW(instance, L"MAINICON", IMAGE_ICON,
+                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    windowClass.lpszClassName = applicationClass;
+    RegisterClassExW(&windowClass);
+    // No size: only its taskbar button shows, with the title, the icon and a menu that
+    // minimises, restores and closes the program.
+    m_window = CreateWindowExW(0, applicationClass, m_title.c_str(),
+                               WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU |
+                                   WS_MINIMIZEBOX,
+                               GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2,
+                               0, 0, nullptr, nullptr, instance, this);
+}
+
+Application::~Application() {
+    if (m_window != nullptr) DestroyWindow(m_window);
+    UnregisterClassW(applicationClass, m_instance);
+}
+
+std::wstring Application::executablePath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+void Application::setMainWindow(HWND mainWindow, std::function<void()> release) {
+    m_mainWindow = mainWindow;
+    m_release = std::move(release);
+}
+
+void Application::showMainWindow() {
+    SetWindowPos(m_window, nullptr, 0, 0, 0, 0,
+                 SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    ShowWindow(m_mainWindow, SW_SHOWNORMAL);
+    SetForegroundWindow(m_mainWindow);
+}
+
+void Application::runHandler(const std::function<void()>& handler) noexcept {
+    ++m_handlersRunning;
+    // Shown outside the handler: the failed handler is not resumed, and its exception is gone
+    // before the box runs its own message loop.
+    if (const std::optional<std::wstring> failure = failureOf(handler)) showFailure(*failure);
+    --m_handlersRunning;
+    // A request to end the program made during the handler has waited for it and for its
+    // failure box; now the message loop takes it.
+    if (m_handlersRunning == 0 && m_ending) PostQuitMessage(0);
+}
+
+void Application::dispatch(MSG& message) {
+    // Tab, Shift+Tab, Enter and Esc as in a dialog: the focused push button is the default.
+    if (m_mainWindow != nullptr && IsDialogMessageW(m_mainWindow, &message)) return;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+}
+
+void Application::run() {
+    m_mainLoopRunning = true;
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) dispatch(message);
+    m_mainLoopRunning = false;
+    // On the way out every window is hidden before any is destroyed.
+    hideWindows();
+}
+
+void Application::processWaitingMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        // The program posts its quit only when no handler runs, so one taken here came from
+        // elsewhere: it is a request to end like any other.
+        if (message.message == WM_QUIT) {
+            m_ending = true;
+            continue;
+        }
+        dispatch(message);
+    }
+}
+
+void Application::terminate() {
+    if (!m_mainLoopRunning) return;
+    m_ending = true;
+    // With no handler running the loop takes the quit at once. Otherwise the outermost
+    // handler posts it when it is done (runHandler); only an open information box is closed
+    // now, since a box's own message loop ends on a quit.
+    if (m_handlersRunning == 0 || m_informationBoxesOpen > 0) PostQuitMessage(0);
+}
+
+void Application::showInformation(const std::wstring& text) {
+    ++m_informationBoxesOpen;
+    // The program is already on its way out: the box opens and closes again at once.
+    if (m_ending) PostQuitMessage(0);
+    showBox(text, MB_OK);
+    --m_informationBoxesOpen;
+    // The box passes on the quit that closed it; the program's own comes when the outermost
+    // handler is done, so that a failure box after this one still waits for the user.
+    MSG quit;
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    if (m_ending && m_handlersRunning == 0) PostQuitMessage(0);
+}
+
+void Application::showFailure(const std::wstring& message) {
+    std::wstring text = fromU16(ui::withFullStop(toU16(message)));
+    showBox(text, MB_OK | MB_ICONERROR);
+}
+
+void Application::showBox(const std::wstring& text, UINT flags) {
+    const HWND owner =
+        m_mainWindow != nullptr && IsWindowVisible(m_mainWindow) ? m_mainWindow : m_window;
+    const OtherWindowsDisabled othersDisabled(owner);
+    MessageBoxW(owner, text.c_str(), m_title.c_str(), flags);
+}
+
+void Application::hideWindows() {
+    for (HWND window : threadWindows()) ShowWindow(window, SW_HIDE);
+}
+
+void Application::endSession() {
+    // The session ends when this message returns: the program goes now, the same way as at
+    // the end of its message loop: windows hidden, the main window destroyed, then its
+    // transaction rolled back and its database detached.
+    hideWindows();
+    if (m_release) m_release();
+    ExitProcess(0);
+}
+
+LRESULT CALLBACK Application::windowProc(HWND window, UINT message, WPARAM wParam,
+                                         LPARAM lParam) noexcept {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* application = reinterpret_cast<Application*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (application == nullptr || application->m_window != window)
+        return DefWindowProcW(window, message, wParam, lParam);
+    return application->handleMessage(message, wParam, lParam);
+}
+
+LRESULT Application::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_CLOSE:
+            // Close on the taskbar button's menu: the main window's own close.
+            if (m_mainWindow != nullptr)
+                SendMessageW(m_mainWindow, WM_CLOSE, 0, 0);
+            else
+                terminate();
+            return 0;
+        case WM_QUERYENDSESSION:
+            // The program never objects to a shutdown or log-off.
+            return TRUE;
+        case WM_ENDSESSION:
+            if (wParam != FALSE) endSession();
+            return 0;
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) != WA_INACTIVE) PostMessageW(m_window, activateLastPopup, 0, 0);
+            return 0;
+        case activateLastPopup: {
+            if (GetActiveWindow() != m_window || m_mainWindow == nullptr) return 0;
+            const HWND popup = GetLastActivePopup(m_mainWindow);
+            if (IsWindowVisible(popup) && IsWindowEnabled(popup)) SetActiveWindow(popup);
+            return 0;
+        }
+        default:
+            return DefWindowProcW(m_window, message, wParam, lParam);
+    }
+}
+
+}  // namespace win

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "database_file_dialog.h"
+
+#include "resync/company_database.h"
+
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <type_traits>
+
+namespace win {
+
+class Application;
+
+/// Owns a GDI object (a font, a bitmap) and deletes it.
+struct GdiObjectDeleter {
+    void operator()(HGDIOBJ object) const noexcept { DeleteObject(object); }
+};
+template <typename Handle>
+using GdiObject = std::unique_ptr<std::remove_pointer_t<Handle>, GdiObjectDeleter>;
+
+/// The program's one window (Form1), built from the form's table: the choice of the company
+/// database in the " Firma Seçimi " group, "Düzenle" to set the generators, "Çıkış" to leave.
+class TForm1 final {
+public:
+    /// The window, hidden until show(); its database reads its connection parameters from
+    /// settingsFile at the first connect.
+    TForm1(Application& application, const std::filesystem::path& settingsFile);
+    /// The window and its controls go first; then the file dialog, the transaction (rolled
+    /// back if still active) and the database (detached if still connected).
+    ~TForm1();
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    [[nodiscard]] HWND handle() const noexcept { return m_window; }
+
+    /// Shows the window, centred, with the focus on the first control of the tab sequence.
+    void show();
+
+    /// "Düzenle": sets every generator of the list from its table, on the chosen database.
+    void Button1Click();
+    /// The folder button: chooses the company database; does nothing while a run is in
+    /// progress, so that one run never spans two databases.
+    void SpeedButton1Click();
+    /// "Çıkış": closes the window the ordinary way, which ends the program.
+    void Button2Click();
+    /// Asks for the database file and connects to it: directly by its path, and if that fails
+    /// in any way, once more through the server on this machine ("127.0.0.1:" + path). Only a
+    /// failure of that second attempt is raised.
+    void SelectDatabase();
+
+private:
+    static INT_PTR CALLBACK dialogProc(HWND window, UINT message, WPARAM wParam,
+                                       LPARAM lParam) noexcept;
+    INT_PTR handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void createControls();
+    void layOut(int dpi);
+    void centreOnScreen();
+    void onCommand(int id, int notification);
+    void defaultButtonFollowsFocus(HWND focus);
+    [[nodiscard]] HWND& slot(std::string_view name);
+    [[nodiscard]] HWND control(std::string_view name);
+
+    Application& m_application;
+    HWND m_window = nullptr;
+    GdiObject<HFONT> m_formFont;
+    GdiObject<HFONT> m_buttonFont;
+    GdiObject<HBITMAP> m_folderGlyph;
+
+public:
+    // The window's members, in the order of their creation.
+    HWND Button2 = nullptr;
+    HWND GroupBox1 = nullptr;
+    HWND SpeedButton1 = nullptr;
+    HWND edData = nullptr;
+    HWND Button1 = nullptr;
+    resync::CompanyDatabase Company;
+    DatabaseFileDialog GDB_Dialog;
+
+private:
+    int m_runsInProgress = 0;
+};
+
+}  // namespace win
