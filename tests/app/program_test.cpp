@@ -5,6 +5,7 @@
 #include "firebird_test_env.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -376,12 +377,17 @@ TEST(Installation, PutsTheProgramItsSettingsIconAndDesktopEntryInPlace) {
     EXPECT_NE(permissionsOf(program) & std::filesystem::perms::owner_exec,
               std::filesystem::perms::none);
 
-    // The program finds its settings beside its own folder, readable by the owner only.
+    // The program finds its settings beside its own folder, readable by its owner and, where
+    // the group firebird exists, by the group: the users who may open company databases.
     const std::filesystem::path settings = db::settingsFileFor(program.parent_path());
     EXPECT_EQ(std::filesystem::weakly_canonical(settings),
               root / "etc" / "tornavel" / "tornavel.conf");
-    EXPECT_EQ(permissionsOf(settings),
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    using std::filesystem::perms;
+    const perms expected = getgrnam("firebird") != nullptr
+                               ? perms::owner_read | perms::owner_write | perms::group_read
+                               : perms::owner_read | perms::owner_write | perms::group_read |
+                                     perms::others_read;
+    EXPECT_EQ(permissionsOf(settings), expected);
     EXPECT_EQ(db::readConnectionSettings(settings), shippedSettings);
 
     EXPECT_TRUE(std::filesystem::exists(root / "share" / "pixmaps" / "tornavel.xpm"));
