@@ -22,17 +22,32 @@
 
 namespace {
 
-constexpr const char* exitCodeHelp =
-    "Exit codes:\n"
-    "  0   nothing behind and nothing failed (fix: went through the whole list)\n"
-    "  1   check: at least one generator is behind its data\n"
-    "  2   the database could not be opened, or a table failed\n"
-    "  64  the command line is wrong\n"
-    "  130 interrupted (SIGINT, SIGTERM, SIGHUP): stopped between two tables, each table\n"
-    "      before committed; a second signal ends the program at once\n"
-    "\n"
-    "The connection settings are read from ../etc/tornavel/tornavel.conf beside the program,\n"
-    "the same file the window reads.";
+#ifdef _WIN32
+constexpr const char* stopRequests = "Ctrl-C, Ctrl-Break, the console closing";
+constexpr const char* settingsPlaces =
+    "The connection settings are read from %APPDATA%\\Tornavel\\tornavel.conf when it exists,\n"
+    "else from tornavel.conf beside the program.";
+#else
+constexpr const char* stopRequests = "SIGINT, SIGTERM, SIGHUP";
+constexpr const char* settingsPlaces =
+    "The connection settings are read from $XDG_CONFIG_HOME/tornavel/tornavel.conf (by default\n"
+    "~/.config/tornavel/tornavel.conf) when it exists, else from the installed one that the\n"
+    "window reads too, ../etc/tornavel/tornavel.conf beside the program.";
+#endif
+
+std::string exitCodeHelp() {
+    return fmt::format(
+        "Exit codes:\n"
+        "  0   nothing behind and nothing failed (fix: went through the whole list)\n"
+        "  1   check: at least one generator is behind its data\n"
+        "  2   the database could not be opened, or a table failed\n"
+        "  64  the command line is wrong\n"
+        "  130 interrupted ({}): stopped between two tables, each table\n"
+        "      before committed; a second request ends the program at once\n"
+        "\n"
+        "{}",
+        stopRequests, settingsPlaces);
+}
 
 // "[37/110] CARI_HAREKET" on stderr, rewritten in place; only when stderr is a terminal, so
 // that a pipe or a log never gets it.
@@ -96,7 +111,7 @@ int run(int argc, char** argv) {
     app.set_version_flag("--version", "tornavel-cli " TORNAVEL_VERSION);
     app.require_subcommand(1);
     app.fallthrough();
-    app.footer(exitCodeHelp);
+    app.footer(exitCodeHelp());
 
     bool json = false;
     app.add_flag("--json", json, "Print a JSON report: one object per generator and a summary");
