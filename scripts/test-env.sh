@@ -20,3 +20,12 @@ on_virtual_display() {
     QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
         xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$@"
 }
+
+# Points the user's configuration folder at an empty one under the given build folder, so that
+# a settings file of the developer's own (~/.config/tornavel/tornavel.conf) never takes the
+# place of the shipped one in a test.
+isolate_user_settings() {
+    export XDG_CONFIG_HOME=$1/test-config
+    rm -rf "$XDG_CONFIG_HOME"
+    mkdir -p "$XDG_CONFIG_HOME"
+}
