@@ -186,6 +186,10 @@ TEST(ClientLibrary, MissingLibraryFailsAndIsTriedAgainNextTime) {
     }
 }
 
+// A library of this system without the entry points, and the real client. On Windows there is
+// no client library here: tests/win loads a recording gds32.dll instead, and one without
+// fb_interpret.
+#ifndef _WIN32
 TEST(ClientLibrary, LibraryWithoutTheEntryPointsIsRefused) {
     db::ClientLibrary library("libm.so.6");
     const std::string message = messageOf([&] { (void)library.api(); });
@@ -201,5 +205,6 @@ TEST(ClientLibrary, RealClientResolvesEveryEntryPoint) {
     EXPECT_NO_THROW((void)library.api());
     EXPECT_TRUE(library.loaded());
 }
+#endif
 
 }  // namespace
