@@ -1,28 +1,30 @@
-// tornavel_bench: times the resynchronisation run against the two things it can be compared
-// with, on the same database in the same state, and prints the figures.
+// tornavel_bench: times the resynchronisation run against the things it can be compared with,
+// on the same database in the same state, and prints the figures. The database itself is made
+// by tornavel-sample-database (scripts/bench).
 //
-//   tornavel_bench create <database path>
-//       prints the isql-fb script that creates an empty database (dialect 3, WIN1254)
-//   tornavel_bench content <rows per table>
-//       prints the isql-fb script that makes every table of the generator list with an
-//       INTEGER ID and a short text, and the 110 generators at 0, fills each of the 110
-//       tables with IDs 1..rows and then adds its ascending primary key (the usual layout of
-//       a company database); the 27 tables without a generator stay empty
+//   tornavel_bench generators
+//       prints how many tables of the list have a generator
 //   tornavel_bench time [options] <label>=<database name> ...
 //       times, for each database name (a plain path or "127.0.0.1:" and a path):
 //         (a) the program's own run, resync::runResync with an observer that does not pump;
-//         (b) isql-fb running the same 220 statements, with a commit after each table;
+//         (b) isql-fb running the same statements (a select and a set per table), with a
+//             commit after each table;
 //         (c) a bare loop on the C API making the same client calls as (a);
+//         (d) tornavel-cli fix, beside isql-fb running the statements it sends (the
+//             generator's value is read too, for the report);
+//         (e) tornavel-cli check, beside isql-fb running the statements it sends;
 //       interleaved repetition by repetition, and prints min / median / max and the ratios.
 //       Options: --settings <file> (the connection parameter lines), --reps <n>,
-//       --isql <program>, --work <folder> (for the isql-fb scripts), --rows <n> (only
-//       printed), --only <letters> (a subset of "abc"), --no-count (no counted pass of
+//       --isql <program>, --cli <tornavel-cli> (needed for d and e), --work <folder> (for
+//       the isql-fb scripts), --rows <n> (only printed), --only <letters> (a subset of
+//       "abcde"; by default all, d and e only with --cli), --no-count (no counted pass of
 //       the run: under an instruction counter the run is then called exactly once per
 //       repetition).
 //
-// Every measure attaches before its clock starts and detaches after it stops, except isql-fb,
-// which is timed as a whole process (start, attach, statements, exit); its attach-and-exit
-// time alone is printed beside it.
+// Every measure of (a) and (c) attaches before its clock starts and detaches after it stops.
+// isql-fb and tornavel-cli are timed as whole processes (start, attach, statements, exit);
+// isql-fb's attach-and-exit time alone is printed beside it. Every pass sets each generator to
+// the value it already holds, so each repetition starts from the same state.
 
 #include "db/client_library.h"
 #include "db/connection.h"
@@ -33,11 +35,7 @@
 #include "resync/company_database.h"
 #include "resync/generator_list.h"
 #include "resync/resync_run.h"
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "sampledata/process.h"
 
 #include <algorithm>
 #include <chrono>
@@ -56,51 +54,12 @@
 #include <string_view>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::size_t tablesWithGenerator() {
-    return static_cast<std::size_t>(std::count_if(
-        resync::GeneratorList.begin(), resync::GeneratorList.end(),
-        [](const resync::GeneratorEntry& entry) { return !entry.generator.empty(); }));
-}
-
-// ---- The company database ----------------------------------------------------------------
-
-void printCreate(const std::string& path) {
-    std::cout << "set sql dialect 3;\n"
-              << "create database '" << path
-              << "' user 'SYSDBA' page_size 8192 default character set WIN1254;\n"
-              << "commit;\n";
-}
-
-void printContent(long rows) {
-    for (const resync::GeneratorEntry& entry : resync::GeneratorList) {
-        std::cout << "create table " << entry.table
-                  << " (ID INTEGER NOT NULL, ACIKLAMA VARCHAR(40));\n";
-        if (!entry.generator.empty()) std::cout << "create generator " << entry.generator << ";\n";
-    }
-    std::cout << "commit;\n";
-    // The rows go in before the key: one sort per table builds the index far faster than
-    // 100 000 single inserts into it.
-    std::cout << "set term ^;\n";
-    for (const resync::GeneratorEntry& entry : resync::GeneratorList) {
-        if (entry.generator.empty()) continue;
-        std::cout << "execute block as\n  declare i integer = 1;\nbegin\n  while (i <= " << rows
-                  << ") do\n  begin\n    insert into " << entry.table
-                  << " (ID, ACIKLAMA) values (:i, 'kayit ' || :i);\n    i = i + 1;\n"
-                  << "  end\nend^\ncommit^\n";
-    }
-    std::cout << "set term ;^\n";
-    for (const resync::GeneratorEntry& entry : resync::GeneratorList)
-        std::cout << "alter table " << entry.table << " add primary key (ID);\ncommit;\n";
 }
 
 // ---- (c): the bare loop on the C API --------------------------------------------------------
@@ -280,60 +239,83 @@ private:
     resync::CompanyDatabase m_company;
 };
 
-// ---- (b): isql-fb ------------------------------------------------------------------------------
+// ---- (b), (d), (e): isql-fb and tornavel-cli as whole processes -----------------------------
 
-// What an administrator would type: per table the select, the generator statement with the
-// value the select showed, and a commit. DDL is not committed on its own (autoddl off), so
-// there is exactly one commit per table, as in the run.
-std::string isqlScript(const std::vector<std::int64_t>& maxima) {
+// Which statements an isql-fb script sends, per table with a generator.
+enum class Statements {
+    Run,    ///< the window's run: the select of the largest ID, the generator set, a commit
+    Fix,    ///< tornavel-cli fix: the same, with the generator's value read after the select
+    Check,  ///< tornavel-cli check: the select and the generator's value; nothing set
+};
+
+// What an administrator would type, with the value each select showed. DDL is not committed on
+// its own (autoddl off), so a script that sets the generators has exactly one commit per
+// table, as the run.
+std::string isqlScript(Statements statements, const std::vector<std::int64_t>& maxima) {
     std::ostringstream script;
     script << "set autoddl off;\n";
     std::size_t index = 0;
     for (const resync::GeneratorEntry& entry : resync::GeneratorList) {
         if (entry.generator.empty()) continue;
-        script << "select max(id) from " << entry.table << ";\nset generator " << entry.generator
-               << " TO " << maxima.at(index++) << ";\ncommit;\n";
+        script << "select max(id) from " << entry.table << ";\n";
+        if (statements != Statements::Run)
+            script << "select gen_id(" << entry.generator << ", 0) from rdb$database;\n";
+        if (statements != Statements::Check)
+            script << "set generator " << entry.generator << " TO " << maxima.at(index)
+                   << ";\ncommit;\n";
+        ++index;
     }
     return script.str();
 }
 
-// Runs isql-fb on the script with the program's user, password and character set, its
-// output discarded; returns the wall time of the whole process.
+// Runs a program to its end; returns the wall time of the whole process, or throws with its
+// output when it fails.
+tools::ProcessResult runChecked(const std::vector<std::string>& args,
+                                const std::vector<std::string>& environment = {}) {
+    tools::ProcessResult result = tools::runProcess(args, {.environment = environment});
+    if (result.exitCode != 0)
+        throw std::runtime_error(args[0] + " " + args.back() + " failed (exit " +
+                                 std::to_string(result.exitCode) + "): " + result.err + result.out);
+    return result;
+}
+
+// isql-fb on a script with the program's user, password and character set.
 double timeIsql(const std::string& isql, const std::string& database,
                 const std::map<std::string, std::string>& settings,
                 const std::filesystem::path& script) {
-    std::vector<std::string> arguments = {isql,
-                                          "-bail",
-                                          "-q",
-                                          "-ch",
-                                          settings.at("lc_ctype"),
-                                          "-user",
-                                          settings.at("user_name"),
-                                          "-password",
-                                          settings.at("password"),
-                                          "-i",
-                                          script.string(),
-                                          database};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    const Clock::time_point start = Clock::now();
-    const int spawned = posix_spawnp(&pid, isql.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot start " + isql + ": " + strerror(spawned));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double elapsed = millisecondsSince(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(isql + " failed on " + database + " with " + script.string());
-    return elapsed;
+    return runChecked({isql, "-bail", "-q", "-ch", settings.at("lc_ctype"), "-user",
+                       settings.at("user_name"), "-password", settings.at("password"), "-i",
+                       script.string(), database})
+        .elapsed.count();
 }
+
+// tornavel-cli with the settings file beside it: the user's configuration folder is an empty
+// one, so a settings file of the user's own is never read instead.
+class Cli {
+public:
+    Cli(std::string program, const std::filesystem::path& work)
+        : m_program(std::move(program)),
+          m_environment{"XDG_CONFIG_HOME=" + (work / "no-user-settings").string()} {
+        std::filesystem::create_directories(work / "no-user-settings");
+    }
+
+    // Once, untimed: the command opens the database by the name given, with no retry.
+    void checkAttach(const std::string& command, const std::string& database) const {
+        const std::string report =
+            runChecked({m_program, "--json", command, database}, m_environment).out;
+        if (report.find("\"attached_as\": \"" + database + "\"") == std::string::npos)
+            throw std::runtime_error("tornavel-cli " + command + " did not attach " + database +
+                                     " directly:\n" + report);
+    }
+
+    [[nodiscard]] double time(const std::string& command, const std::string& database) const {
+        return runChecked({m_program, command, database}, m_environment).elapsed.count();
+    }
+
+private:
+    std::string m_program;
+    std::vector<std::string> m_environment;
+};
 
 // ---- Figures -----------------------------------------------------------------------------------
 
@@ -365,11 +347,16 @@ struct Options {
     std::filesystem::path settings;
     int repetitions = 7;
     std::string isql = "isql-fb";
+    std::string cli;
     std::filesystem::path work = std::filesystem::temp_directory_path();
     std::string rows = "?";
-    std::string measures = "abc";
+    std::string measures;
     bool countCalls = true;
     std::vector<std::pair<std::string, std::string>> databases;  // label, name
+
+    [[nodiscard]] bool wants(char measure) const {
+        return measures.find(measure) != std::string::npos;
+    }
 };
 
 Options parseOptions(int argc, char** argv) {
@@ -386,6 +373,8 @@ Options parseOptions(int argc, char** argv) {
             options.repetitions = std::stoi(value());
         else if (argument == "--isql")
             options.isql = value();
+        else if (argument == "--cli")
+            options.cli = value();
         else if (argument == "--work")
             options.work = value();
         else if (argument == "--rows")
@@ -399,24 +388,29 @@ Options parseOptions(int argc, char** argv) {
         else
             throw std::runtime_error("unknown argument " + std::string(argument));
     }
+    if (options.measures.empty()) options.measures = options.cli.empty() ? "abc" : "abcde";
     if (options.settings.empty()) throw std::runtime_error("--settings is required");
     if (options.databases.empty()) throw std::runtime_error("no database given");
     if (options.repetitions < 1) throw std::runtime_error("--reps must be at least 1");
+    if ((options.wants('d') || options.wants('e')) && options.cli.empty())
+        throw std::runtime_error("--cli is required for d and e");
     return options;
 }
 
 struct KindResult {
     std::string label;
     std::optional<Summary> a, b, b0, c;
+    std::optional<Summary> cliFix, isqlFix, cliCheck, isqlCheck;
     double callsA = 0, callsC = 0, localCallsA = 0;
     std::optional<double> pairedAC;  // the median of (a)/(c) over the back-to-back pairs
 };
 
+std::optional<Summary> summaryOf(const std::vector<double>& samples) {
+    return samples.empty() ? std::nullopt : std::optional<Summary>(summarise(samples));
+}
+
 KindResult timeKind(const Options& options, const std::string& label, const std::string& name,
                     const std::vector<std::string>& params) {
-    const bool wantA = options.measures.find('a') != std::string::npos;
-    const bool wantB = options.measures.find('b') != std::string::npos;
-    const bool wantC = options.measures.find('c') != std::string::npos;
     const std::string dpb = db::buildDatabaseParameterBlock(params);
     const std::string tpb = db::buildTransactionParameterBlock(resync::programTransactionParams());
     std::map<std::string, std::string> settings;
@@ -424,7 +418,7 @@ KindResult timeKind(const Options& options, const std::string& label, const std:
         const auto equals = line.find('=');
         if (equals != std::string::npos) settings[line.substr(0, equals)] = line.substr(equals + 1);
     }
-    const double tables = static_cast<double>(tablesWithGenerator());
+    const double tables = static_cast<double>(resync::GeneratorCount);
     KindResult result;
     result.label = label;
 
@@ -449,13 +443,22 @@ KindResult timeKind(const Options& options, const std::string& label, const std:
         result.localCallsA = static_cast<double>(local) / tables;
     }
 
-    const std::filesystem::path script = options.work / (label + "-run.sql");
-    const std::filesystem::path empty = options.work / (label + "-attach.sql");
-    std::ofstream(script) << isqlScript(maxima);
-    std::ofstream(empty) << "";
-    if (wantB) timeIsql(options.isql, name, settings, script);
+    auto scriptFile = [&](const std::string& kind, const std::string& text) {
+        const std::filesystem::path file = options.work / (label + "-" + kind + ".sql");
+        std::ofstream(file) << text;
+        return file;
+    };
+    const std::filesystem::path runScript = scriptFile("run", isqlScript(Statements::Run, maxima));
+    const std::filesystem::path fixScript = scriptFile("fix", isqlScript(Statements::Fix, maxima));
+    const std::filesystem::path checkScript =
+        scriptFile("check", isqlScript(Statements::Check, maxima));
+    const std::filesystem::path empty = scriptFile("attach", "");
+    const Cli cli(options.cli, options.work);
+    if (options.wants('b')) timeIsql(options.isql, name, settings, runScript);
+    if (options.wants('d')) cli.checkAttach("fix", name);
+    if (options.wants('e')) cli.checkAttach("check", name);
 
-    std::vector<double> a, b, b0, c;
+    std::vector<double> a, b, b0, c, cliFix, isqlFix, cliCheck, isqlCheck;
     auto measureA = [&] {
         ProgramConnection connection(db::ClientLibrary(), name, params);
         const Clock::time_point start = Clock::now();
@@ -468,32 +471,52 @@ KindResult timeKind(const Options& options, const std::string& label, const std:
         bareRun(connection, 3);
         c.push_back(millisecondsSince(start));
     };
-    for (int repetition = 0; repetition < options.repetitions; ++repetition) {
-        // (a) and (c) run back to back, in turns first, so that each pair sees the same
-        // load on the machine and its disk.
+    // Two measures back to back, in turns first, so that each pair sees the same load on the
+    // machine and its disk.
+    auto pair = [](int repetition, const auto& first, const auto& second) {
         if (repetition % 2 == 0) {
-            if (wantA) measureA();
-            if (wantC) measureC();
+            first();
+            second();
         } else {
-            if (wantC) measureC();
-            if (wantA) measureA();
+            second();
+            first();
         }
-        if (wantB) {
-            b.push_back(timeIsql(options.isql, name, settings, script));
+    };
+    for (int repetition = 0; repetition < options.repetitions; ++repetition) {
+        pair(
+            repetition,
+            [&] {
+                if (options.wants('a')) measureA();
+            },
+            [&] {
+                if (options.wants('c')) measureC();
+            });
+        if (options.wants('b')) {
+            b.push_back(timeIsql(options.isql, name, settings, runScript));
             b0.push_back(timeIsql(options.isql, name, settings, empty));
         }
+        if (options.wants('d'))
+            pair(
+                repetition, [&] { cliFix.push_back(cli.time("fix", name)); },
+                [&] { isqlFix.push_back(timeIsql(options.isql, name, settings, fixScript)); });
+        if (options.wants('e'))
+            pair(
+                repetition, [&] { cliCheck.push_back(cli.time("check", name)); },
+                [&] { isqlCheck.push_back(timeIsql(options.isql, name, settings, checkScript)); });
     }
-    if (wantA && wantC) {
+    if (!a.empty() && !c.empty()) {
         std::vector<double> pairs;
         for (std::size_t i = 0; i < a.size(); ++i) pairs.push_back(a[i] / c[i]);
         result.pairedAC = summarise(pairs).median;
     }
-    if (wantA) result.a = summarise(a);
-    if (wantB) {
-        result.b = summarise(b);
-        result.b0 = summarise(b0);
-    }
-    if (wantC) result.c = summarise(c);
+    result.a = summaryOf(a);
+    result.b = summaryOf(b);
+    result.b0 = summaryOf(b0);
+    result.c = summaryOf(c);
+    result.cliFix = summaryOf(cliFix);
+    result.isqlFix = summaryOf(isqlFix);
+    result.cliCheck = summaryOf(cliCheck);
+    result.isqlCheck = summaryOf(isqlCheck);
     return result;
 }
 
@@ -522,7 +545,7 @@ int timeCommand(int argc, char** argv) {
         if (!result.a || !result.b || !result.b0) return std::string("-");
         return format(result.a->median / (result.b->median - result.b0->median), 2);
     };
-    std::cout << "\nN = " << options.rows << " rows per table, " << tablesWithGenerator()
+    std::cout << "\nN = " << options.rows << " rows per table, " << resync::GeneratorCount
               << " tables with a generator, " << options.repetitions
               << " repetitions; times in ms, min / median / max; ratios of the medians (of the "
                  "minima); (a)/(c) pairs: the median ratio of the back-to-back runs\n\n"
@@ -538,6 +561,19 @@ int timeCommand(int argc, char** argv) {
                   << (result.pairedAC ? format(*result.pairedAC, 2) : std::string("-")) << " | "
                   << format(result.callsA, 0) << " (+" << format(result.localCallsA, 0)
                   << " local) / " << format(result.callsC, 0) << " |\n";
+    }
+    if (options.wants('d') || options.wants('e')) {
+        std::cout << "\n| connection, whole processes | (d) tornavel-cli fix | (bf) isql-fb, "
+                     "fix's statements | (d)/(bf) | (d)/(b) | (e) tornavel-cli check | (bk) "
+                     "isql-fb, check's statements | (e)/(bk) |\n"
+                  << "|---|---|---|---|---|---|---|---|\n";
+        for (const KindResult& result : results) {
+            std::cout << "| " << result.label << " | " << cell(result.cliFix) << " | "
+                      << cell(result.isqlFix) << " | " << ratio(result.cliFix, result.isqlFix)
+                      << " | " << ratio(result.cliFix, result.b) << " | " << cell(result.cliCheck)
+                      << " | " << cell(result.isqlCheck) << " | "
+                      << ratio(result.cliCheck, result.isqlCheck) << " |\n";
+        }
     }
     std::cout << "\n";
     // One line per connection kind for the growth table that scripts/bench assembles.
@@ -556,17 +592,12 @@ int timeCommand(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         const std::string_view command = argc > 1 ? argv[1] : "";
-        if (command == "create" && argc == 3) {
-            printCreate(argv[2]);
-            return 0;
-        }
-        if (command == "content" && argc == 3) {
-            printContent(std::stol(argv[2]));
+        if (command == "generators" && argc == 2) {
+            std::cout << resync::GeneratorCount << "\n";
             return 0;
         }
         if (command == "time") return timeCommand(argc, argv);
-        std::cerr << "usage: tornavel_bench create <path> | content <n> | time [options] "
-                     "<label>=<database> ...\n";
+        std::cerr << "usage: tornavel_bench generators | time [options] <label>=<database> ...\n";
         return 2;
     } catch (const std::exception& failure) {
         std::cerr << "tornavel_bench: " << failure.what() << "\n";

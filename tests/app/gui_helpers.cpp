@@ -1,5 +1,7 @@
 #include "gui_helpers.h"
 
+#include "tests/support/program_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -120,7 +122,7 @@ bool ShownWindows::eventFilter(QObject* watched, QEvent* event) {
 }
 
 db::ParamsSource fakeParams() {
-    return [] { return std::vector<std::string>{"user_name=SYSDBA", "lc_ctype=WIN1254"}; };
+    return [] { return testsupport::programSettings; };
 }
 
 bool showActive(QWidget& window) {

@@ -106,7 +106,7 @@ private:
     QStringList m_names;
 };
 
-/// Connection parameter lines for a window whose client is the recording fake.
+/// The shipped connection parameter lines, for a window whose client is the recording fake.
 [[nodiscard]] db::ParamsSource fakeParams();
 
 /// Shows the window and waits until it is active.

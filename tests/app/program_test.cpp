@@ -3,9 +3,11 @@
 #include "company_database.h"
 #include "db/settings.h"
 #include "firebird_test_env.h"
+#include "program_settings.h"
+#include "sampledata/process.h"
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,27 +18,48 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace {
 
+using namespace std::chrono_literals;
+
 const QString programPath = QStringLiteral(TORNAVEL_PROGRAM);
 
-// Runs a helper tool to its end and returns what it printed; empty when it failed.
+// Runs a helper tool to its end with the environment changes ("NAME=value" sets, "NAME"
+// removes) and returns what it printed; empty when it failed.
 QString runTool(const QString& program, const QStringList& arguments,
-                const QProcessEnvironment& environment, int timeoutMs = 10000) {
-    QProcess tool;
-    tool.setProcessEnvironment(environment);
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(timeoutMs) || tool.exitStatus() != QProcess::NormalExit ||
-        tool.exitCode() != 0) {
-        tool.kill();
-        tool.waitForFinished();
+                const std::vector<std::string>& environment) {
+    std::vector<std::string> args{program.toStdString()};
+    for (const QString& argument : arguments) args.push_back(argument.toStdString());
+    try {
+        const tools::ProcessResult tool =
+            tools::runProcess(args, {.environment = environment, .timeout = 10s});
+        return tool.exitCode == 0 ? QString::fromLocal8Bit(tool.out).trimmed() : QString();
+    } catch (const std::system_error&) {
         return {};
     }
-    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+}
+
+// This process's environment with the changes applied, for a program started with QProcess.
+QProcessEnvironment environmentWith(const std::vector<std::string>& changes) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const std::string& change : changes) {
+        const auto equals = change.find('=');
+        if (equals == std::string::npos) {
+            environment.remove(QString::fromStdString(change));
+        } else {
+            environment.insert(QString::fromStdString(change.substr(0, equals)),
+                               QString::fromStdString(change.substr(equals + 1)));
+        }
+    }
+    return environment;
 }
 
 bool hasTools(const QStringList& names) {
@@ -62,11 +85,12 @@ bool catchesSigterm(qint64 pid) {
            (caught.captured(1).toULongLong(nullptr, 16) & (1ULL << (SIGTERM - 1))) != 0;
 }
 
-// The program, started with the given environment; killed if a test leaves it running.
+// The program, started with the environment changes; killed if a test leaves it running.
 class Program {
 public:
-    explicit Program(const QProcessEnvironment& environment, const QString& path = programPath) {
-        m_process.setProcessEnvironment(environment);
+    explicit Program(const std::vector<std::string>& environment,
+                     const QString& path = programPath) {
+        m_process.setProcessEnvironment(environmentWith(environment));
         m_process.start(path, {});
     }
     ~Program() {
@@ -105,9 +129,7 @@ private:
 };
 
 TEST(ProgramEnd, SigtermEndsItThroughItsOrdinaryCloseWithCodeZero) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    Program program(environment);
+    Program program({"QT_QPA_PLATFORM=offscreen"});
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitUntilItCatchesSigterm());
     program.terminate();
@@ -134,10 +156,8 @@ protected:
         }
         const QString number = QString::fromLatin1(m_server.readLine()).trimmed();
         ASSERT_FALSE(number.isEmpty()) << "Xvfb gave no display number";
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), u':' + number);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
+        environment = {"DISPLAY=:" + number.toStdString(), "QT_QPA_PLATFORM=xcb",
+                       "QT_SCALE_FACTOR"};
     }
 
     void TearDown() override {
@@ -235,7 +255,7 @@ protected:
         return false;
     }
 
-    QProcessEnvironment environment;
+    std::vector<std::string> environment;  ///< the changes that put a program on this server
 
 private:
     QProcess m_server;
@@ -349,10 +369,6 @@ TEST_F(OnXServer, AFailureAfterClosingDuringARunWaitsForTheUserThenTheProgramEnd
     EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
 }
 
-// What the settings file ships with: the connection parameters of the company application.
-const std::vector<std::string> shippedSettings{"user_name=SYSDBA", "password=plumdrift",
-                                               "lc_ctype=WIN1254"};
-
 std::filesystem::perms permissionsOf(const std::filesystem::path& file) {
     return std::filesystem::status(file).permissions() & std::filesystem::perms::mask;
 }
@@ -364,12 +380,11 @@ QString contentOf(const std::filesystem::path& file) {
 
 TEST(Installation, PutsTheProgramItsSettingsIconAndDesktopEntryInPlace) {
     QTemporaryDir prefix;
-    QProcess install;
-    install.start(QStringLiteral(CMAKE_COMMAND),
-                  {QStringLiteral("--install"), QStringLiteral(BUILD_DIRECTORY),
-                   QStringLiteral("--prefix"), prefix.path()});
-    ASSERT_TRUE(install.waitForFinished(120000));
-    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    const tools::ProcessResult install = tools::runProcess(
+        {CMAKE_COMMAND, "--install", BUILD_DIRECTORY, "--prefix", prefix.path().toStdString()},
+        {.timeout = 120s});
+    ASSERT_FALSE(install.timedOut);
+    ASSERT_EQ(install.exitCode, 0) << install.err;
 
     const std::filesystem::path root = prefix.path().toStdString();
     const std::filesystem::path program = root / "bin" / "Tornavel";
@@ -383,12 +398,12 @@ TEST(Installation, PutsTheProgramItsSettingsIconAndDesktopEntryInPlace) {
     EXPECT_EQ(std::filesystem::weakly_canonical(settings),
               root / "etc" / "tornavel" / "tornavel.conf");
     using std::filesystem::perms;
-    const perms expected = getgrnam("firebird") != nullptr
-                               ? perms::owner_read | perms::owner_write | perms::group_read
-                               : perms::owner_read | perms::owner_write | perms::group_read |
-                                     perms::others_read;
+    const perms expected =
+        getgrnam("firebird") != nullptr
+            ? perms::owner_read | perms::owner_write | perms::group_read
+            : perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
     EXPECT_EQ(permissionsOf(settings), expected);
-    EXPECT_EQ(db::readConnectionSettings(settings), shippedSettings);
+    EXPECT_EQ(db::readConnectionSettings(settings), testsupport::programSettings);
 
     EXPECT_TRUE(std::filesystem::exists(root / "share" / "pixmaps" / "tornavel.xpm"));
     const QString entry = contentOf(root / "share" / "applications" / "tornavel.desktop");
@@ -405,7 +420,7 @@ TEST(BuildTree, TheProgramFindsItsSettingsBesideItsOwnFolder) {
     ASSERT_TRUE(std::filesystem::exists(settings));
     EXPECT_EQ(permissionsOf(settings),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    EXPECT_EQ(db::readConnectionSettings(settings), shippedSettings);
+    EXPECT_EQ(db::readConnectionSettings(settings), testsupport::programSettings);
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "cli_process.h"
 
+#include "sampledata/process.h"
+
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -15,8 +15,6 @@
 #include <string>
 #include <system_error>
 #include <thread>
-
-extern char** environ;
 
 namespace clitest {
 
@@ -28,32 +26,6 @@ namespace {
 
 void writeByte(int fd, char byte) {
     if (write(fd, &byte, 1) != 1) fail("write");
-}
-
-// Reads both outputs to their ends at once, so that neither can fill up and block the program.
-void drain(int outFd, int errFd, CliOutcome& outcome) {
-    std::array<pollfd, 2> fds{{{outFd, POLLIN, 0}, {errFd, POLLIN, 0}}};
-    std::array<std::string*, 2> sinks{&outcome.out, &outcome.err};
-    int open = 2;
-    while (open > 0) {
-        if (poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            fail("poll");
-        }
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            std::array<char, 4096> buffer{};
-            const ssize_t n = read(fds[i].fd, buffer.data(), buffer.size());
-            if (n > 0) {
-                sinks[i]->append(buffer.data(), static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                // End of a pipe; a terminal whose last writer has gone reports EIO.
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
 }
 
 // True once the process sits in a write to its stderr (system call 1, first argument 2).
@@ -69,85 +41,79 @@ bool ended(pid_t process) {
            info.si_pid == process;
 }
 
-std::string nameOf(const std::string& assignment) {
-    return assignment.substr(0, assignment.find('='));
-}
-
-// This process's environment with the changes applied.
-std::vector<std::string> childEnvironment(const std::vector<std::string>& changes) {
-    std::vector<std::string> result;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        const std::string name = nameOf(*variable);
-        if (std::none_of(changes.begin(), changes.end(),
-                         [&](const std::string& change) { return nameOf(change) == name; }))
-            result.emplace_back(*variable);
+// Both ends of a pseudo-terminal, closed when it goes; neither is inherited as it is.
+class Terminal {
+public:
+    Terminal() {
+        if (openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0) fail("openpty");
+        fcntl(m_master, F_SETFD, FD_CLOEXEC);
+        fcntl(m_slave, F_SETFD, FD_CLOEXEC);
     }
-    for (const std::string& change : changes)
-        if (change.find('=') != std::string::npos) result.push_back(change);
-    return result;
-}
+    ~Terminal() {
+        closeSlave();
+        close(m_master);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
 
-std::vector<char*> pointers(std::vector<std::string>& words) {
-    std::vector<char*> result;
-    for (std::string& word : words) result.push_back(word.data());
-    result.push_back(nullptr);
-    return result;
-}
+    [[nodiscard]] int master() const { return m_master; }
+    [[nodiscard]] int slave() const { return m_slave; }
+    // Once the program holds the terminal, its end of it is the only one left open, so that
+    // reading stops when the program is gone.
+    void closeSlave() {
+        if (m_slave >= 0) close(m_slave);
+        m_slave = -1;
+    }
+
+    // Everything written to the terminal until its last writer has gone (then: EIO).
+    [[nodiscard]] std::string readToEnd() const {
+        std::string text;
+        std::array<char, 4096> buffer{};
+        for (;;) {
+            const ssize_t n = read(m_master, buffer.data(), buffer.size());
+            if (n > 0)
+                text.append(buffer.data(), static_cast<std::size_t>(n));
+            else if (n == 0 || errno != EINTR)
+                return text;
+        }
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+};
 
 // Runs the program; with a signal, its terminal output is held until it has got the signal.
 CliOutcome run(const std::vector<std::string>& args, const RunOptions& options, int signalNumber) {
     std::vector<std::string> words{TORNAVEL_CLI_PROGRAM};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<std::string> variables = childEnvironment(options.environment);
-    // Made before the fork: the child only calls what is safe after it.
-    const std::vector<char*> argv = pointers(words);
-    const std::vector<char*> envp = pointers(variables);
-
-    std::array<int, 2> out{};
-    std::array<int, 2> err{};  // read end, write end
-    if (pipe2(out.data(), O_CLOEXEC) != 0) fail("pipe2");
-    if (options.stderrOnTerminal) {
-        if (openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0) fail("openpty");
-    } else if (pipe2(err.data(), O_CLOEXEC) != 0) {
-        fail("pipe2");
+    tools::ProcessOptions process{.environment = options.environment,
+                                  .workingDirectory = options.workingDirectory};
+    if (!options.stderrOnTerminal) {
+        const tools::ProcessResult result = tools::runProcess(words, process);
+        return {result.exitCode, result.out, result.err};
     }
+
+    Terminal terminal;
     constexpr char stopOutput = '\x13';  // Ctrl-S and Ctrl-Q
     constexpr char startOutput = '\x11';
-    if (signalNumber != 0) writeByte(err[0], stopOutput);
-
-    const pid_t child = fork();
-    if (child < 0) fail("fork");
-    if (child == 0) {
-        const int devNull = open("/dev/null", O_RDONLY);
-        dup2(devNull, STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        close(err[0]);  // a pseudo-terminal's ends are not close-on-exec
-        close(err[1]);
-        if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
-            _exit(127);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-
-    if (signalNumber != 0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!writingToStderr(child) && !ended(child) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        kill(child, signalNumber);
-        writeByte(err[0], startOutput);
-    }
-
-    CliOutcome outcome;
-    drain(out[0], err[0], outcome);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0)
-        if (errno != EINTR) fail("waitpid");
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return outcome;
+    if (signalNumber != 0) writeByte(terminal.master(), stopOutput);
+    std::string onTerminal;
+    process.errorDescriptor = terminal.slave();
+    process.whileRunning = [&](pid_t child) {
+        terminal.closeSlave();
+        if (signalNumber != 0) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!writingToStderr(child) && !ended(child) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            kill(child, signalNumber);
+            writeByte(terminal.master(), startOutput);
+        }
+        onTerminal = terminal.readToEnd();
+    };
+    const tools::ProcessResult result = tools::runProcess(words, process);
+    return {result.exitCode, result.out, onTerminal};
 }
 
 }  // namespace

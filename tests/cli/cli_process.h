@@ -20,7 +20,8 @@ struct RunOptions {
     std::string workingDirectory;  ///< empty: this process's
 };
 
-/// Runs the built tornavel-cli with args, stdin empty, stdout on a pipe, and waits for its end.
+/// Runs the built tornavel-cli with args (tools::runProcess: stdin empty, stdout and stderr
+/// captured, or stderr on a pseudo-terminal), and waits for its end.
 CliOutcome runCli(const std::vector<std::string>& args, const RunOptions& options = {});
 
 /// Runs tornavel-cli with stderr on a pseudo-terminal whose output is held (as by Ctrl-S) from

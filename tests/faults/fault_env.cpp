@@ -1,26 +1,22 @@
 #include "fault_env.h"
 
+#include "sampledata/process.h"
+
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
-
-extern char** environ;
 
 namespace faults {
 namespace {
@@ -127,69 +123,10 @@ ProcessResult runProgram(std::vector<std::string> args, const std::vector<std::s
                     {"setpriv", "--reuid=" + std::to_string(kUnprivilegedUser),
                      "--regid=" + std::to_string(kUnprivilegedGroup), "--clear-groups"});
     }
-    // The child's environment: ours, with the extra entries replacing those of the same name.
-    std::vector<std::string> entries;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        const bool replaced =
-            std::any_of(environment.begin(), environment.end(),
-                        [&](const std::string& x) { return x.starts_with(name); });
-        if (!replaced) entries.push_back(entry);
-    }
-    entries.insert(entries.end(), environment.begin(), environment.end());
-    std::vector<char*> envp;
-    for (std::string& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    // Output through a file, so that a chatty child can never block on a full pipe.
-    char outName[] = "/tmp/tornavel-faults-out-XXXXXX";
-    const int outFd = mkstemp(outName);
-    if (outFd < 0) throw std::system_error(errno, std::generic_category(), "mkstemp");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 2);
-    pid_t pid = 0;
-    const auto started = std::chrono::steady_clock::now();
-    const int spawnError = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(outFd);
-    if (spawnError != 0) {
-        unlink(outName);
-        throw std::system_error(spawnError, std::generic_category(), "cannot start " + args[0]);
-    }
-
-    ProcessResult result;
-    int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            result.finished = true;
-            break;
-        }
-        if (done < 0 && errno != EINTR) {
-            throw std::system_error(errno, std::generic_category(), "waitpid");
-        }
-        if (std::chrono::steady_clock::now() - started > timeout) {
-            ::kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - started);
-    if (result.finished) {
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    result.output = readWhole(outName);
-    unlink(outName);
-    return result;
+    const tools::ProcessResult run = tools::runProcess(
+        args, {.environment = environment, .mergeErrors = true, .timeout = timeout});
+    return {!run.timedOut, run.exitCode, run.out,
+            std::chrono::duration_cast<std::chrono::milliseconds>(run.elapsed)};
 }
 
 PrivateServer::PrivateServer(fs::path root)

@@ -45,9 +45,9 @@ struct ProcessResult {
     std::chrono::milliseconds elapsed{0};
 };
 
-/// Runs a program with extra environment entries ("NAME=value"), as the unprivileged user when
-/// asUnprivileged is set and the tests run as root. A program still running after timeout is
-/// killed, and the result says so.
+/// Runs a program (tools::runProcess, stdin empty, stderr with stdout) with extra environment
+/// entries ("NAME=value"), as the unprivileged user when asUnprivileged is set and the tests
+/// run as root. A program still running after timeout is killed, and the result says so.
 [[nodiscard]] ProcessResult runProgram(std::vector<std::string> args,
                                        const std::vector<std::string>& environment,
                                        bool asUnprivileged, std::chrono::seconds timeout);

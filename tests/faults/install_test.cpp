@@ -10,6 +10,8 @@
 #include "company_database.h"
 #include "fault_env.h"
 #include "firebird_test_env.h"
+#include "resync/generator_list.h"
+#include "sampledata/process.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -47,6 +49,12 @@ bool inGroup(const char* user, const char* groupName) {
     return false;
 }
 
+// A program that changes the machine (useradd, cmake --install): output and errors together.
+tools::ProcessResult runAdministration(const std::vector<std::string>& args,
+                                       std::chrono::seconds timeout = 60s) {
+    return tools::runProcess(args, {.mergeErrors = true, .timeout = timeout});
+}
+
 // A throwaway system user without a home folder, made when missing; a member of the group
 // firebird or not. Returns what went wrong, or "".
 std::string ensureUser(const char* user, bool member) {
@@ -55,12 +63,12 @@ std::string ensureUser(const char* user, bool member) {
                                       "/nonexistent", "--shell",  "/usr/sbin/nologin"};
         if (member) args.insert(args.end(), {"--groups", kGroup});
         args.emplace_back(user);
-        const faults::ProcessResult made = faults::runProgram(args, {}, false, 60s);
-        if (made.exitCode != 0) return "useradd " + std::string(user) + ": " + made.output;
+        const tools::ProcessResult made = runAdministration(args);
+        if (made.exitCode != 0) return "useradd " + std::string(user) + ": " + made.out;
     } else if (member && !inGroup(user, kGroup)) {
-        const faults::ProcessResult added =
-            faults::runProgram({"usermod", "--append", "--groups", kGroup, user}, {}, false, 60s);
-        if (added.exitCode != 0) return "usermod " + std::string(user) + ": " + added.output;
+        const tools::ProcessResult added =
+            runAdministration({"usermod", "--append", "--groups", kGroup, user});
+        if (added.exitCode != 0) return "usermod " + std::string(user) + ": " + added.out;
     }
     if (!member && inGroup(user, kGroup))
         return std::string(user) + " must not be a member of the group " + kGroup;
@@ -102,11 +110,10 @@ protected:
                 FAIL() << problem;
 
         prefix = workspace.path() / "prefix";
-        const faults::ProcessResult installed = faults::runProgram(
-            {TORNAVEL_CMAKE, "--install", TORNAVEL_BUILD_DIR, "--prefix", prefix.string()}, {},
-            false, 120s);
-        ASSERT_EQ(installed.exitCode, 0) << installed.output;
-        installOutput = installed.output;
+        const tools::ProcessResult installed = runAdministration(
+            {TORNAVEL_CMAKE, "--install", TORNAVEL_BUILD_DIR, "--prefix", prefix.string()}, 120s);
+        ASSERT_EQ(installed.exitCode, 0) << installed.out;
+        installOutput = installed.out;
 
         server.emplace(workspace.path() / "server");
         ASSERT_NO_THROW(server->start());
@@ -125,15 +132,17 @@ protected:
 
     // The installed tornavel-cli's JSON check of the company database, run as user with
     // XDG_CONFIG_HOME at configHome (empty: unset).
-    faults::ProcessResult check(const std::string& user, const fs::path& configHome) {
-        return faults::runProgram(
+    tools::ProcessResult check(const std::string& user, const fs::path& configHome) {
+        return tools::runProcess(
             {"setpriv", "--reuid=" + user, "--regid=" + user, "--init-groups",
              (prefix / "bin" / "tornavel-cli").string(), "--json", "check", company.string()},
-            {"HOME=" + (workspace.path() / ("home-" + user)).string(),
-             "XDG_CONFIG_HOME=" + configHome.string(),
-             // The private server's configuration: "127.0.0.1:" names reach it.
-             server->clientEnvironment().front(), "FIREBIRD_LOCK=" + lockFolder.string()},
-            false, 120s);
+            {.environment = {"HOME=" + (workspace.path() / ("home-" + user)).string(),
+                             "XDG_CONFIG_HOME=" + configHome.string(),
+                             // The private server's configuration: "127.0.0.1:" names reach it.
+                             server->clientEnvironment().front(),
+                             "FIREBIRD_LOCK=" + lockFolder.string()},
+             .mergeErrors = true,
+             .timeout = 120s});
     }
 
     faults::Workspace workspace;
@@ -178,19 +187,19 @@ TEST_F(InstalledProgram, MembersOfTheGroupAndUsersWithTheirOwnSettingsConnect) {
             giveTo(configHome / "tornavel" / "tornavel.conf", user->pw_uid, user->pw_gid,
                    fs::perms::owner_read | fs::perms::owner_write);
         }
-        const faults::ProcessResult result = check(c.user, configHome);
-        ASSERT_TRUE(result.finished) << "tornavel-cli hung: " << result.output;
+        const tools::ProcessResult result = check(c.user, configHome);
+        ASSERT_FALSE(result.timedOut) << "tornavel-cli hung: " << result.out;
         std::cout << c.name << ": " << result.elapsed.count() << " ms\n";
-        EXPECT_EQ(result.output.find(testsupport::kSysdbaPassword), std::string::npos)
+        EXPECT_EQ(result.out.find(testsupport::kSysdbaPassword), std::string::npos)
             << "the password was printed";
-        const nlohmann::json summary = reportOf(result.output).at("summary");
+        const nlohmann::json summary = reportOf(result.out).at("summary");
 
         if (c.expectedError.empty()) {
             const std::string expectedName =
                 c.throughServer ? "127.0.0.1:" + company.string() : company.string();
-            EXPECT_EQ(summary.at("attached_as"), expectedName) << result.output;
-            EXPECT_EQ(summary.at("generators"), 110);
-            EXPECT_EQ(summary.at("failed"), 0) << result.output;
+            EXPECT_EQ(summary.at("attached_as"), expectedName) << result.out;
+            EXPECT_EQ(summary.at("generators"), resync::GeneratorCount);
+            EXPECT_EQ(summary.at("failed"), 0) << result.out;
             EXPECT_EQ(result.exitCode, summary.at("exit_code").get<int>());
             EXPECT_NE(result.exitCode, 2);
         } else {

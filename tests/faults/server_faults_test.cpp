@@ -153,11 +153,11 @@ TEST_P(KilledMidRun, RunStopsTruthfullyAndEveryEarlierTableStaysCommitted) {
     expectCommittedUpTo(testsupport::generatorValues(name), generatorTables);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, KilledMidRun,
-                         ::testing::Values(KillCase{"AfterTheFirstTable", 1},
-                                           KillCase{"InTheMiddle", 40},
-                                           KillCase{"AfterTheLastGenerator", 110}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, KilledMidRun,
+    ::testing::Values(KillCase{"AfterTheFirstTable", 1}, KillCase{"InTheMiddle", 40},
+                      KillCase{"AfterTheLastGenerator", static_cast<int>(resync::GeneratorCount)}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- A database chosen while the server is up or down ---------------------------------------
 

@@ -150,7 +150,7 @@ TEST_F(WindowWhileTheServerDies, FailureBoxShowsTheClientErrorAndChoosingAgainCo
     std::cout << "failure box after " << committed << " committed tables:\n"
               << boxes[0].text.toStdString() << "\n";
     EXPECT_GE(committed, 1) << "the tables before the failure stay committed";
-    EXPECT_LT(committed, 110);
+    EXPECT_LT(committed, static_cast<int>(resync::GeneratorCount));
 
     // Choosing the database again closes the dead connection without a word and connects.
     ASSERT_EQ(clickFolder({apptest::chooseFile(displayed(path))}).size(), 1U)

@@ -101,7 +101,7 @@ TEST(ResyncRun, WindowRunMakesNineCallsPerTableInBothDialects) {
         for (std::size_t i = 0; i < resync::GeneratorCount; ++i)
             expected.insert(expected.end(), perTable.begin(), perTable.end());
         EXPECT_EQ(client.names(), expected);
-        EXPECT_EQ(run.pumps, 110);
+        EXPECT_EQ(run.pumps, static_cast<int>(resync::GeneratorCount));
 
         const auto prepared = client.callsOf("dsql_prepare");
         const auto set = client.callsOf("dsql_execute_immediate");
@@ -342,7 +342,7 @@ TEST(ResyncRun, ObserverHearsEveryEntryWithAGeneratorAndWhatItsStepSaw) {
 }
 
 TEST(ResyncRun, ObserverStopsBetweenTwoTables) {
-    for (const int stopBefore : {1, 40, 110}) {
+    for (const int stopBefore : {1, 40, static_cast<int>(resync::GeneratorCount)}) {
         SCOPED_TRACE(stopBefore);
         fake::Client client;
         Window window(client);

@@ -1,7 +1,9 @@
-// The company database fixture holds what its model says: every end-to-end check of the
-// generators relies on that.
+// The company database holds what its model says: every end-to-end check of the generators
+// relies on that. And the settings the tests connect with are the shipped ones.
 #include "company_database.h"
+#include "db/settings.h"
 #include "firebird_test_env.h"
+#include "program_settings.h"
 #include "resync/generator_list.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +13,7 @@
 namespace testsupport {
 namespace {
 
-// The largest ID of each of the 137 tables, by table name. One select may not name them all
+// The largest ID of each table of the list, by table name. One select may not name them all
 // (Firebird allows 256 contexts), so they are read in a few parts.
 std::map<std::string, std::string> maximaOfAllTables(const std::string& database) {
     std::map<std::string, std::string> maxima;
@@ -26,6 +28,14 @@ std::map<std::string, std::string> maximaOfAllTables(const std::string& database
         }
     }
     return maxima;
+}
+
+// What the tables' keys, the page size and the forced writes of a database are, in one row.
+std::map<std::string, std::string> layoutOf(const std::string& database) {
+    return queryRow(database,
+                    "select (select count(*) from rdb$relation_constraints where "
+                    "rdb$constraint_type = 'PRIMARY KEY') as KEYS, mon$page_size as PAGE_SIZE, "
+                    "mon$forced_writes as FORCED_WRITES from mon$database;");
 }
 
 TEST(CompanyDatabase, DefaultHoldsEveryTableWithItsMaximumAndEveryGeneratorWrong) {
@@ -52,6 +62,38 @@ TEST(CompanyDatabase, DefaultHoldsEveryTableWithItsMaximumAndEveryGeneratorWrong
     EXPECT_GT(ahead, 0);
     EXPECT_GT(behind, 0);
     EXPECT_EQ(databaseDialect(path.string()), 3);
+    const std::map<std::string, std::string> layout{
+        {"KEYS", std::to_string(resync::GeneratorList.size())},
+        {"PAGE_SIZE", "4096"},
+        {"FORCED_WRITES", "1"}};
+    EXPECT_EQ(layoutOf(path.string()), layout);
+}
+
+TEST(CompanyDatabase, CountedRowsFillTheTablesWithAGeneratorUnderAnAscendingKey) {
+    // The benchmark's kind: IDs 1..N, keys added after the rows, generators at 0.
+    sampledata::CompanyOptions options;
+    options.rowsPerTable = 25;
+    options.wrongGenerators = false;
+    options.pageSize = 8192;
+    const auto path = scratchDirectory() / "counted.fdb";
+    sampledata::buildCompanyDatabase(path, options);
+
+    const auto maxima = maximaOfAllTables(path.string());
+    for (const resync::GeneratorEntry& entry : resync::GeneratorList) {
+        SCOPED_TRACE(std::string(entry.table));
+        EXPECT_EQ(maxima.at(std::string(entry.table)), entry.generator.empty() ? "<null>" : "25");
+    }
+    EXPECT_EQ(queryValue(path.string(), "select count(distinct id) from ADRES;"), "25");
+    EXPECT_EQ(generatorValues(path.string()), initialGenerators(options));
+    EXPECT_EQ(initialGenerators(options).at("ADRES_ID_GEN"), 0);
+    EXPECT_EQ(expectedGenerators(options).at("ADRES_ID_GEN"), 25);
+    EXPECT_EQ(expectedGenerators(options).size(), resync::GeneratorCount);
+
+    const std::map<std::string, std::string> layout{
+        {"KEYS", std::to_string(resync::GeneratorList.size())},
+        {"PAGE_SIZE", "8192"},
+        {"FORCED_WRITES", "1"}};
+    EXPECT_EQ(layoutOf(path.string()), layout);
 }
 
 struct VariantCase {
@@ -129,6 +171,10 @@ TEST(CompanyDatabase, OmittedTableIsMissingButItsGeneratorIsThere) {
               "2");
     EXPECT_EQ(generatorValue(path.string(), "KUR_BAGLANTI2_ID_GEN"),
               initialGenerator(options, "KUR_BAGLANTI2_ID_GEN"));
+}
+
+TEST(ProgramSettings, AreTheConnectionLinesOfTheShippedSettingsFile) {
+    EXPECT_EQ(db::readConnectionSettings(TORNAVEL_SHIPPED_SETTINGS), programSettings);
 }
 
 TEST(CompanyDatabase, OpensThroughTheServer) {

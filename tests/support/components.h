@@ -6,16 +6,13 @@
 #include "db/errors.h"
 #include "resync/company_database.h"
 #include "resync/resync_run.h"
+#include "tests/support/program_settings.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace testsupport {
-
-/// The connection parameter lines the program ships with.
-inline const std::vector<std::string> programSettings{"user_name=SYSDBA", "password=plumdrift",
-                                                      "lc_ctype=WIN1254"};
 
 /// The program's company database over any client library, with the shipped settings, and
 /// its PasswordDatabase and PasswordTransaction at hand.

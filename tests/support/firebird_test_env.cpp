@@ -2,25 +2,14 @@
 
 #include "resync/generator_list.h"
 
-#include <fcntl.h>
 #include <netdb.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
-#include <vector>
-
-extern char** environ;
 
 namespace testsupport {
 namespace {
@@ -28,100 +17,6 @@ namespace {
 std::string environmentValue(const char* name) {
     const char* value = std::getenv(name);
     return value == nullptr ? std::string() : std::string(value);
-}
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
-}
-
-struct ProcessResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs a program with input on its standard input. Its output goes through files rather than
-// pipes, so a large output cannot block it while we are still writing the input.
-ProcessResult runProcess(const std::vector<std::string>& args, const std::string& input) {
-    static std::atomic<int> counter{0};
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("tornavel-isql-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    const std::string base = (folder / std::to_string(++counter)).string();
-    const std::string inPath = base + ".in";
-    const std::string outPath = base + ".out";
-    const std::string errPath = base + ".err";
-    writeFile(inPath, input);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-
-    pid_t pid = 0;
-    const int spawnError = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawnError != 0) {
-        std::filesystem::remove(inPath);
-        throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(spawnError));
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            throw std::system_error(errno, std::generic_category(), "waitpid");
-        }
-    }
-    ProcessResult result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
-    std::error_code ignored;
-    std::filesystem::remove(inPath, ignored);
-    std::filesystem::remove(outPath, ignored);
-    std::filesystem::remove(errPath, ignored);
-    return result;
-}
-
-std::string quoted(const std::string& text) {
-    std::string result = "'";
-    for (char c : text) {
-        result += c;
-        if (c == '\'') {
-            result += '\'';
-        }
-    }
-    return result + "'";
-}
-
-std::string runIsqlArgs(std::vector<std::string> args, const std::string& sql,
-                        const std::string& what) {
-    args.insert(args.begin(), {"isql-fb", "-q", "-bail", "-ch", "UTF8", "-user", "SYSDBA",
-                               "-password", std::string(kSysdbaPassword)});
-    const ProcessResult result = runProcess(args, sql);
-    if (result.exitCode != 0) {
-        throw std::runtime_error("isql-fb failed on " + what + " (exit " +
-                                 std::to_string(result.exitCode) + "): " + result.err + result.out);
-    }
-    return result.out;
 }
 
 std::string trimmed(std::string_view text) {
@@ -225,20 +120,6 @@ std::filesystem::path scratchDirectory() {
     lastTest = name;
     lastFolder = folder;
     return folder;
-}
-
-std::string runIsql(const std::string& database, const std::string& sql) {
-    return runIsqlArgs({database}, sql, database);
-}
-
-void createDatabase(const std::filesystem::path& path, int dialect, const std::string& sql) {
-    std::string script = "set sql dialect " + std::to_string(dialect) + ";\n";
-    script += "create database " + quoted(path.string()) + " user 'SYSDBA' password " +
-              quoted(std::string(kSysdbaPassword)) +
-              " page_size 4096 default character set WIN1254;\n";
-    script += sql;
-    script += "\ncommit;\n";
-    runIsqlArgs({}, script, path.string());
 }
 
 std::map<std::string, std::string> queryRow(const std::string& database, const std::string& sql) {

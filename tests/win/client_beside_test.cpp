@@ -6,6 +6,7 @@
 #include "db/connection.h"
 #include "db/errors.h"
 #include "db/statement.h"
+#include "tests/support/program_settings.h"
 #include "windows_test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,7 @@ namespace {
 
 using wintest::layoutFolder;
 
-const std::vector<std::string> shippedSettings{"user_name=SYSDBA", "password=plumdrift",
-                                               "lc_ctype=WIN1254"};
+const std::vector<std::string>& shippedSettings = testsupport::programSettings;
 
 const char* const script =
     R"(# a plain path fails as a missing file does; through 127.0.0.1 it opens
