@@ -10,8 +10,7 @@ bool isHighSurrogate(char16_t c) {
 
 }  // namespace
 
-std::u16string applicationTitleFor(std::u16string_view executablePath,
-                                   const LowerCase& lowerCase) {
+std::u16string applicationTitleFor(std::u16string_view executablePath, const LowerCase& lowerCase) {
     std::u16string_view name = executablePath;
     if (const std::size_t separator = name.find_last_of(u"/\\");
         separator != std::u16string_view::npos)

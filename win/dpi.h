@@ -10,7 +10,7 @@ namespace win {
 
 /// The outer rectangle of a window whose client area is clientWidth x clientHeight, at dpi,
 /// with the frame of style and exStyle, placed at (0, 0) for its client area.
-[[nodiscard]] RECT outerRectForClient(int clientWidth, int clientHeight, DWORD style,
-                                      DWORD exStyle, int dpi);
+[[nodiscard]] RECT outerRectForClient(int clientWidth, int clientHeight, DWORD style, DWORD exStyle,
+                                      int dpi);
 
 }  // namespace win

@@ -37,9 +37,9 @@ struct EmptyDialogTemplate {
 
 GdiObject<HFONT> createFont(const ui::Font& font, int dpi) {
     return GdiObject<HFONT>(CreateFontW(
-        ui::scaled(font.height, dpi), 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
-        FALSE, static_cast<BYTE>(font.charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-        DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, fromUtf8(font.face).c_str()));
+        ui::scaled(font.height, dpi), 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+        static_cast<BYTE>(font.charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+        DEFAULT_PITCH | FF_DONTCARE, fromUtf8(font.face).c_str()));
 }
 
 // The window's run: after each table whose generator was set and committed, the waiting
@@ -104,25 +104,25 @@ void TForm1::createControls() {
             case ui::ControlKind::PushButton:
                 // BS_NOTIFY: the window hears when a button gets the focus, and makes it the
                 // default button.
-                created = CreateWindowExW(0, L"BUTTON", caption.c_str(),
-                                          WS_CHILD | WS_VISIBLE | tabStop | BS_PUSHBUTTON | BS_NOTIFY,
-                                          0, 0, 0, 0, m_window, menu, instance, nullptr);
+                created =
+                    CreateWindowExW(0, L"BUTTON", caption.c_str(),
+                                    WS_CHILD | WS_VISIBLE | tabStop | BS_PUSHBUTTON | BS_NOTIFY, 0,
+                                    0, 0, 0, m_window, menu, instance, nullptr);
                 break;
             case ui::ControlKind::GroupBox:
                 created = CreateWindowExW(0, L"BUTTON", caption.c_str(),
-                                          WS_CHILD | WS_VISIBLE | tabStop | BS_GROUPBOX, 0, 0, 0,
-                                          0, m_window, menu, instance, nullptr);
+                                          WS_CHILD | WS_VISIBLE | tabStop | BS_GROUPBOX, 0, 0, 0, 0,
+                                          m_window, menu, instance, nullptr);
                 break;
             case ui::ControlKind::Edit:
                 created = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", caption.c_str(),
-                                          WS_CHILD | WS_VISIBLE | tabStop | ES_AUTOHSCROLL, 0, 0,
-                                          0, 0, m_window, menu, instance, nullptr);
+                                          WS_CHILD | WS_VISIBLE | tabStop | ES_AUTOHSCROLL, 0, 0, 0,
+                                          0, m_window, menu, instance, nullptr);
                 // No length limit of its own (the system's default would be one).
                 SendMessageW(created, EM_SETLIMITTEXT, 0, 0);
                 break;
             case ui::ControlKind::SpeedButton:
-                created = createSpeedButton(instance, m_window, controlId,
-                                            m_folderGlyph.get());
+                created = createSpeedButton(instance, m_window, controlId, m_folderGlyph.get());
                 break;
         }
         if (created == nullptr)
@@ -165,9 +165,9 @@ void TForm1::layOut(int dpi) {
     }
     setSpeedButtonGlyphSize(SpeedButton1, ui::scaled(ui::glyphSize, dpi));
 
-    const RECT outer = outerRectForClient(ui::scaled(ui::form.clientWidth, dpi),
-                                          ui::scaled(ui::form.clientHeight, dpi), windowStyle,
-                                          windowExStyle, dpi);
+    const RECT outer =
+        outerRectForClient(ui::scaled(ui::form.clientWidth, dpi),
+                           ui::scaled(ui::form.clientHeight, dpi), windowStyle, windowExStyle, dpi);
     SetWindowPos(m_window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -186,8 +186,8 @@ void TForm1::centreOnScreen() {
 void TForm1::show() {
     m_application.showMainWindow();
     // The focus starts on the first control of the tab sequence, "Çıkış".
-    SendMessageW(m_window, WM_NEXTDLGCTL,
-                 reinterpret_cast<WPARAM>(control(ui::startFocus())), TRUE);
+    SendMessageW(m_window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control(ui::startFocus())),
+                 TRUE);
 }
 
 void TForm1::defaultButtonFollowsFocus(HWND focus) {

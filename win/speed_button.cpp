@@ -62,16 +62,15 @@ void paint(HWND button) {
         const int offset = pressed ? 1 : 0;
         const int left = (client.right - size) / 2 + offset;
         const int top = (client.bottom - size) / 2 + offset;
-        GdiTransparentBlt(dc, left, top, size, size, source, 0, 0, bitmap.bmWidth,
-                          bitmap.bmHeight, transparent);
+        GdiTransparentBlt(dc, left, top, size, size, source, 0, 0, bitmap.bmWidth, bitmap.bmHeight,
+                          transparent);
         SelectObject(source, old);
         DeleteDC(source);
     }
     EndPaint(button, &ps);
 }
 
-LRESULT CALLBACK speedButtonProc(HWND button, UINT message, WPARAM wParam,
-                                 LPARAM lParam) noexcept {
+LRESULT CALLBACK speedButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     switch (message) {
         case WM_MOUSEMOVE: {
             LONG_PTR current = state(button);
@@ -130,9 +129,9 @@ HWND createSpeedButton(HINSTANCE instance, HWND parent, int id, HBITMAP glyph) {
         windowClass.lpszClassName = speedButtonClass;
         RegisterClassExW(&windowClass);
     }
-    const HWND button = CreateWindowExW(
-        0, speedButtonClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    const HWND button =
+        CreateWindowExW(0, speedButtonClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     SetWindowLongPtrW(button, glyphSlot, reinterpret_cast<LONG_PTR>(glyph));
     return button;
 }

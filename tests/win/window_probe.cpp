@@ -7,6 +7,8 @@
 //   window_probe boxes       the message boxes that are open: caption, text, icon, buttons
 //   window_probe dialog      the open-file dialog: caption, filter, file name, folder, frame
 //   window_probe endsession  asks the program whether the session may end, then ends it
+//   window_probe serve       reads these commands from standard input, one a line, and
+//                            answers each with one line
 #include <windows.h>
 
 #include <cstdio>
@@ -52,7 +54,8 @@ std::string list(const std::vector<std::string>& items) {
 class Object {
 public:
     Object& add(const char* key, const std::string& json) {
-        m_text += (m_text.empty() ? "" : ",") + quoted(std::wstring(key, key + strlen(key))) + ":" + json;
+        m_text +=
+            (m_text.empty() ? "" : ",") + quoted(std::wstring(key, key + strlen(key))) + ":" + json;
         return *this;
     }
     [[nodiscard]] std::string json() const { return "{" + m_text + "}"; }
@@ -131,7 +134,8 @@ std::vector<HWND> programDialogs() {
 }
 
 std::string rect(const RECT& r) {
-    return list({number(r.left), number(r.top), number(r.right - r.left), number(r.bottom - r.top)});
+    return list(
+        {number(r.left), number(r.top), number(r.right - r.left), number(r.bottom - r.top)});
 }
 
 LONG_PTR style(HWND window) {
@@ -144,8 +148,8 @@ bool visible(HWND window) {
 
 int dpiOf(HWND window) {
     using Function = UINT(WINAPI*)(HWND);
-    const auto getDpiForWindow = reinterpret_cast<Function>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    const auto getDpiForWindow = reinterpret_cast<Function>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
     if (getDpiForWindow != nullptr) return static_cast<int>(getDpiForWindow(window));
     const HDC screen = GetDC(nullptr);
     const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
@@ -206,8 +210,8 @@ std::string form() {
                         .add("enabled", boolean(IsWindowEnabled(main) != FALSE))
                         .add("dpi", number(dpiOf(main)))
                         .json());
-    out.add("screen", list({number(GetSystemMetrics(SM_CXSCREEN)),
-                            number(GetSystemMetrics(SM_CYSCREEN))}));
+    out.add("screen",
+            list({number(GetSystemMetrics(SM_CXSCREEN)), number(GetSystemMetrics(SM_CYSCREEN))}));
 
     std::vector<std::string> controls;
     for (HWND child : children(main)) controls.push_back(control(child, main));
@@ -243,8 +247,13 @@ std::string boxes() {
         for (HWND child : children(box)) {
             if (!visible(child)) continue;
             const std::wstring kind = className(child);
-            if (_wcsicmp(kind.c_str(), L"Static") == 0 && (style(child) & SS_TYPEMASK) == SS_ICON)
-                icon = true;
+            if (_wcsicmp(kind.c_str(), L"Static") == 0 && (style(child) & SS_TYPEMASK) == SS_ICON) {
+                // The system keeps the icon's place in every box; only a box with an icon
+                // has one in it.
+                DWORD_PTR shown = 0;
+                SendMessageTimeoutW(child, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 5000, &shown);
+                icon = icon || shown != 0;
+            }
             if (_wcsicmp(kind.c_str(), L"Button") == 0) buttons.push_back(quoted(textOf(child)));
         }
         RECT r;
@@ -255,6 +264,7 @@ std::string boxes() {
                             .add("icon", boolean(icon))
                             .add("buttons", list(buttons))
                             .add("rect", rect(r))
+                            .add("visible", boolean(visible(box)))
                             .add("ownerIsMain", boolean(GetWindow(box, GW_OWNER) == mainWindow()))
                             .json());
     }
@@ -283,6 +293,7 @@ std::string dialog() {
         const HWND readOnly = GetDlgItem(window, 0x410);  // chx1
         return Object()
             .add("title", quoted(textOf(window)))
+            .add("visible", boolean(visible(window)))
             .add("filters", list(filters))
             .add("fileName", fileName != nullptr ? quoted(textOf(fileName)) : "null")
             .add("folder", folder != nullptr ? quoted(textOf(folder)) : "null")
@@ -302,9 +313,12 @@ std::string endSession() {
                                            SMTO_ABORTIFHUNG, 5000, &mayEnd) != 0;
     // The program ends inside this message, so no answer is expected.
     DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(application, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG,
-                        5000, &ignored);
-    return Object().add("asked", boolean(asked)).add("mayEnd", number(static_cast<long long>(mayEnd))).json();
+    SendMessageTimeoutW(application, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000,
+                        &ignored);
+    return Object()
+        .add("asked", boolean(asked))
+        .add("mayEnd", number(static_cast<long long>(mayEnd)))
+        .json();
 }
 
 void becomeDpiAware() {
@@ -317,22 +331,40 @@ void becomeDpiAware() {
 
 }  // namespace
 
+namespace {
+
+// The answer to one command; empty for a command the probe does not know.
+std::string answer(const std::wstring& command) {
+    if (command == L"form") return form();
+    if (command == L"boxes") return boxes();
+    if (command == L"dialog") return dialog();
+    if (command == L"endsession") return endSession();
+    return {};
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
     becomeDpiAware();
     const std::wstring command = argc > 1 ? argv[1] : L"";
-    std::string out;
-    if (command == L"form")
-        out = form();
-    else if (command == L"boxes")
-        out = boxes();
-    else if (command == L"dialog")
-        out = dialog();
-    else if (command == L"endsession")
-        out = endSession();
-    else {
-        std::fputs("usage: window_probe form|boxes|dialog|endsession\n", stderr);
-        return 64;
+    if (command != L"serve") {
+        const std::string out = answer(command);
+        if (out.empty()) {
+            std::fputs("usage: window_probe form|boxes|dialog|endsession|serve\n", stderr);
+            return 64;
+        }
+        std::puts(out.c_str());
+        return 0;
     }
-    std::puts(out.c_str());
+    // One command a line on standard input, one JSON line back for each, until the input ends:
+    // the test asks many questions and a program start under Wine takes a while.
+    char line[256];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        const std::string out = answer(std::wstring(text.begin(), text.end()));
+        std::printf("%s\n", out.empty() ? "{\"error\":\"unknown command\"}" : out.c_str());
+        std::fflush(stdout);
+    }
     return 0;
 }

@@ -1,0 +1,655 @@
+#!/usr/bin/env python3
+"""The Windows window, Tornavel.exe, worked the way a user works it: the real 64-bit program
+under Wine on a private X display, keys and clicks through xdotool, what the system shows read
+back by window_probe.exe, and the database calls read from the recording fake gds32.dll.
+
+    tests/win/window_test.py BUILD_DIR [CASE ...]
+
+BUILD_DIR is a 64-bit Windows build with its tests (the windows-x64 preset, build-win64):
+bin/Tornavel.exe, tests/win/client/gds32.dll and tests/win/window/window_probe.exe. The test
+keeps its Wine prefix in BUILD_DIR/tests/win/window/wineprefix (made on the first run) and
+its copies of the program beside it. Without CASE names every case runs. Exits non-zero when a
+case fails. Needs Xvfb, xdotool, xwininfo and Wine for 64-bit programs.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+SOURCE = Path(__file__).resolve().parents[2]
+SETTINGS = SOURCE / "app" / "tornavel.conf"
+
+# Every wait is bounded; the whole test too.
+STEP_SECONDS = 30
+TOTAL_SECONDS = 600
+
+# A database the dialog is given by name (it does not exist, in another folder than the
+# dialog's starting one), and a file in the starting folder.
+TYPED_PATH = r"C:\verkon\yok.fdb"
+EXISTING_FILE = r"C:\verkon\data\firma.fdb"
+
+# The window at 96 pixels per inch, as the form gives it: the controls' places relative to the
+# client area (those in the group box moved by the box's own place).
+FORM_96 = {
+    "Button2": ("Button", "Çıkış", [158, 58, 143, 25]),
+    "GroupBox1": ("Button", " Firma Seçimi ", [6, 6, 295, 46]),
+    "SpeedButton1": ("TornavelSpeedButton", "", [6 + 263, 6 + 16, 23, 22]),
+    "edData": ("Edit", "", [6 + 9, 6 + 16, 250, 21]),
+    "Button1": ("Button", "Düzenle", [6, 58, 143, 25]),
+}
+
+# A table the database does not have: entry 50 of the list.
+MISSING_TABLE = (
+    "statement select max(id) from KUR_BAGLANTI2 => fail -204 Undefined name / "
+    "Dynamic SQL Error / SQL error code = -204 / Table unknown / KUR_BAGLANTI2 / "
+    "At line 1, column 21\n"
+)
+MISSING_TABLE_TEXT = (
+    "Undefined name.\r\nDynamic SQL Error.\r\nSQL error code = -204.\r\nTable unknown.\r\n"
+    "KUR_BAGLANTI2.\r\nAt line 1, column 21.\r\n"
+)
+# The entries before entry 50 that have a generator, each committed before the failure.
+TABLES_BEFORE_ENTRY_50 = 39
+GENERATORS = 110
+
+WS_MAXIMIZEBOX = 0x00010000
+WS_MINIMIZEBOX = 0x00020000
+WS_THICKFRAME = 0x00040000
+WS_SYSMENU = 0x00080000
+WS_CAPTION = 0x00C00000
+WS_EX_DLGMODALFRAME = 0x00000001
+BS_TYPEMASK = 0x0F
+BS_DEFPUSHBUTTON = 0x01
+
+
+class Failed(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failed(what)
+
+
+def equal(actual, expected, what):
+    check(actual == expected, f"{what}: {actual!r}, expected {expected!r}")
+
+
+def wait_for(what, condition, seconds=STEP_SECONDS):
+    """condition() until it gives something true; its last answer otherwise fails the case."""
+    deadline = time.monotonic() + seconds
+    while True:
+        answer = condition()
+        if answer:
+            return answer
+        if time.monotonic() > deadline:
+            raise Failed(f"timed out waiting for {what}")
+        time.sleep(0.2)
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+class Session:
+    """The private X display and Wine prefix that every case shares."""
+
+    def __init__(self, build):
+        self.build = build
+        self.program = build / "bin" / "Tornavel.exe"
+        self.client = build / "tests" / "win" / "client" / "gds32.dll"
+        self.probe_exe = build / "tests" / "win" / "window" / "window_probe.exe"
+        self.work = build / "tests" / "win" / "window"
+        self.prefix = self.work / "wineprefix"
+        for needed in (self.program, self.client, self.probe_exe):
+            if not needed.exists():
+                raise SystemExit(f"window_test: {needed} is missing; build the Windows tests first")
+        self.xvfb = None
+        self.env = None
+        self.dpi = None
+        self.prober = None
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            display = numbers.readline().strip()
+        if not display:
+            raise SystemExit("window_test: Xvfb did not start")
+        self.env = dict(os.environ, DISPLAY=":" + display, WINEPREFIX=str(self.prefix),
+                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.work.mkdir(parents=True, exist_ok=True)
+        if not (self.prefix / "system.reg").exists():
+            print("window_test: making the Wine prefix (once)", flush=True)
+            subprocess.run(["wineboot", "-i"], env=self.env, timeout=240,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Wine draws the frames itself, as Windows does, instead of leaving them to a window
+        # manager that this display does not have (and waiting for it whenever a window goes).
+        subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
+                        "/t", "REG_SZ", "/d", "N", "/f"], env=self.env, timeout=STEP_SECONDS,
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # One server for every process of the test, kept between two programs.
+        subprocess.run(["wineserver", "-p"], env=self.env, timeout=STEP_SECONDS)
+        data = self.prefix / "drive_c" / "verkon" / "data"
+        data.mkdir(parents=True, exist_ok=True)
+        (data / "firma.fdb").write_bytes(b"")
+        return self
+
+    def __exit__(self, *exception):
+        self.stop_probe()
+        if self.env is not None:
+            subprocess.run(["wineserver", "-k"], env=self.env, timeout=STEP_SECONDS)
+        if self.xvfb is not None:
+            self.xvfb.terminate()
+            self.xvfb.wait(timeout=STEP_SECONDS)
+
+    def set_dpi(self, dpi):
+        """The screen's pixels per inch for the programs started from now on."""
+        if dpi == self.dpi:
+            return
+        subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                        "/t", "REG_DWORD", "/d", str(dpi), "/f"],
+                       env=self.env, timeout=STEP_SECONDS, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Wine takes the value when its session starts: the server starts anew.
+        self.stop_probe()
+        subprocess.run(["wineserver", "-k"], env=self.env, timeout=STEP_SECONDS)
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=STEP_SECONDS)
+        subprocess.run(["wineserver", "-p"], env=self.env, timeout=STEP_SECONDS)
+        self.dpi = dpi
+
+    def probe(self, command):
+        """window_probe's answer to command, from one probe that stays for many questions."""
+        if self.prober is None or self.prober.poll() is not None:
+            self.prober = subprocess.Popen([
+                "wine", str(self.probe_exe), "serve"], env=self.env, stdin=subprocess.PIPE,
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.prober.stdin.write(command.encode("ascii") + b"\n")
+        self.prober.stdin.flush()
+        # The whole test has its alarm; a probe that stops answering ends up there.
+        line = self.prober.stdout.readline()
+        if not line:
+            self.stop_probe()
+            raise Failed(f"window_probe gave no answer to {command}")
+        return json.loads(line.decode("ascii"))
+
+    def stop_probe(self):
+        if self.prober is not None:
+            self.prober.stdin.close()
+            try:
+                self.prober.wait(timeout=STEP_SECONDS)
+            except subprocess.TimeoutExpired:
+                self.prober.kill()
+                self.prober.wait()
+            self.prober = None
+
+    def xdotool(self, *arguments):
+        result = subprocess.run(["xdotool", *arguments], env=self.env, timeout=STEP_SECONDS,
+                                capture_output=True, text=True)
+        return result.stdout
+
+    def x_windows(self, title):
+        """Each X window with this name: (id, x, y, width, height)."""
+        found = []
+        for window in self.xdotool("search", "--name", f"^{title}$").split():
+            info = subprocess.run(["xwininfo", "-id", window], env=self.env, timeout=STEP_SECONDS,
+                                  capture_output=True, text=True).stdout
+            fields = {}
+            for line in info.splitlines():
+                key, _, value = line.strip().partition(":")
+                fields[key] = value.strip()
+            try:
+                found.append((window, int(fields["Absolute upper-left X"]),
+                              int(fields["Absolute upper-left Y"]), int(fields["Width"]),
+                              int(fields["Height"])))
+            except (KeyError, ValueError):
+                continue
+        return found
+
+    def focus(self, title, inside):
+        """Gives the keyboard to the X window of that name within the outer rectangle inside
+        ([x, y, width, height]): without a window manager it is the client area."""
+        x, y, width, height = inside
+
+        def window():
+            for found in self.x_windows(title):
+                _, fx, fy, fw, fh = found
+                if (fx >= x and fy >= y and fx + fw <= x + width and fy + fh <= y + height
+                        and fw > 1):
+                    return found[0]
+            return None
+
+        self.xdotool("windowfocus", "--sync", wait_for(f"the X window of {title!r}", window))
+
+
+class Program:
+    """One copy of the program in a folder of its own, with the fake client beside it."""
+
+    count = 0
+
+    def __init__(self, session, name="Tornavel.exe", script=""):
+        Program.count += 1
+        self.session = session
+        self.folder = session.work / f"run{Program.count}"
+        shutil.rmtree(self.folder, ignore_errors=True)
+        self.folder.mkdir(parents=True)
+        self.exe = self.folder / name
+        shutil.copy(session.program, self.exe)
+        shutil.copy(session.client, self.folder / "gds32.dll")
+        shutil.copy(SETTINGS, self.folder / "tornavel.conf")
+        (self.folder / "fake.script").write_text(script)
+        self.log_file = self.folder / "calls.log"
+        self.process = None
+
+    def start(self):
+        env = dict(self.session.env,
+                   TORNAVEL_FAKE_GDS32_LOG=windows_path(self.log_file),
+                   TORNAVEL_FAKE_GDS32_SCRIPT=windows_path(self.folder / "fake.script"))
+        self.process = subprocess.Popen(["wine", str(self.exe)], cwd=self.folder, env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def shown():
+            form = self.session.probe("form")
+            main = form.get("main")
+            return form if main and main["visible"] and form.get("focus") is not None else None
+
+        return wait_for("the main window", shown)
+
+    def stop(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(timeout=STEP_SECONDS)
+
+    def running(self):
+        return self.process.poll() is None
+
+    def exit_code(self, seconds=STEP_SECONDS):
+        try:
+            return self.process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            raise Failed("the program did not end")
+
+    def form(self):
+        return self.session.probe("form")
+
+    def control(self, name, form=None):
+        form = form or self.form()
+        kind, text, _ = FORM_96[name]
+        for c in form["controls"]:
+            if c["class"] == kind and (kind == "Edit" or kind == "TornavelSpeedButton"
+                                       or c["text"] == text):
+                return c
+        raise Failed(f"no control {name}")
+
+    def name_of(self, control_id, form):
+        for name in FORM_96:
+            if self.control(name, form)["id"] == control_id:
+                return name
+        return None
+
+    def focus_window(self):
+        form = self.form()
+        self.session.focus(form["main"]["title"], form["main"]["rect"])
+
+    def key(self, *keys):
+        self.session.xdotool("key", "--delay", "50", *keys)
+
+    def click(self, name):
+        x, y, width, height = self.control(name)["screen"]
+        self.session.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
+
+    def text(self, name):
+        return self.control(name)["text"]
+
+    def calls(self, name=None):
+        if not self.log_file.exists():
+            return []
+        calls = []
+        for line in self.log_file.read_bytes().decode("cp1254").splitlines():
+            call, *fields = line.split("\t")
+            calls.append((call, dict(f.split("=", 1) for f in fields)))
+        return [c for c in calls if name is None or c[0] == name]
+
+    def boxes(self):
+        return self.session.probe("boxes")["boxes"]
+
+    def box(self):
+        """The message box, once the system has built and shown it."""
+        return wait_for("a message box",
+                        lambda: next((b for b in self.boxes() if b["visible"]), None))
+
+    def dismiss(self, box):
+        self.session.focus(box["title"], box["rect"])
+        self.key("Return")
+        wait_for("the box to go", lambda: not self.boxes())
+
+    def dialog(self):
+        """The file dialog, once the system has built and shown it."""
+        return wait_for("the file dialog",
+                        lambda: (lambda d: d if d.get("visible") else None)(self.session.probe("dialog")))
+
+    def choose(self, path):
+        """The folder button, then a typed path in the dialog."""
+        self.click("SpeedButton1")
+        dialog = self.dialog()
+        self.session.focus(dialog["title"], self.dialog_rect())
+        self.session.xdotool("key", "ctrl+a")
+        self.session.xdotool("type", "--delay", "20", path)
+        self.key("Return")
+        wait_for("the dialog to close", lambda: not self.session.probe("dialog"))
+        return dialog
+
+    def dialog_rect(self):
+        # The dialog is owned by the main window; its X window lies somewhere on the screen.
+        screen = self.form()["screen"]
+        return [0, 0, screen[0], screen[1]]
+
+
+# ---- Cases -------------------------------------------------------------------------------
+
+
+def x_window(session, main):
+    """The place and size of the main window's X window, the one at its place."""
+    for (_, x, y, width, height) in session.x_windows(main["title"]):
+        if [x, y] == main["rect"][:2]:
+            return [x, y, width, height]
+    return None
+
+
+def case_window_at_96_dpi(session):
+    """Title, client size, centre, frame, controls, start focus and the keys."""
+    session.set_dpi(96)
+    program = Program(session)
+    try:
+        form = program.start()
+        main, app = form["main"], form["app"]
+        equal(main["title"], "Tornavel", "the window's caption")
+        equal(app["title"], "Tornavel", "the application title (taskbar button)")
+        equal(main["dpi"], 96, "pixels per inch")
+        equal(main["client"], [308, 89], "client size")
+        equal(x_window(session, main), main["rect"], "the window on the X display")
+        left, top, width, height = main["rect"]
+        screen_width, screen_height = form["screen"]
+        equal([left, top], [(screen_width - width) // 2, (screen_height - height) // 2],
+              "centred by its outer size")
+        check(main["style"] & (WS_CAPTION | WS_SYSMENU) == WS_CAPTION | WS_SYSMENU,
+              "a caption with a close button")
+        equal(main["style"] & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0,
+              "not resizable, no minimise or maximise button")
+        check(main["exStyle"] & WS_EX_DLGMODALFRAME, "a dialog frame, without an icon")
+        for name, (kind, text, place) in FORM_96.items():
+            c = program.control(name, form)
+            equal((c["class"], c["text"], c["rect"]), (kind, text, place), name)
+
+        def default_buttons(f):
+            return sorted(n for n in ("Button1", "Button2")
+                          if program.control(n, f)["style"] & BS_TYPEMASK == BS_DEFPUSHBUTTON)
+
+        equal(program.name_of(form["focus"], form), "Button2", "the start focus")
+        equal(default_buttons(form), ["Button2"], "the default button at start")
+        equal([program.name_of(i, form) for i in form["tab"]], ["Button2", "edData", "Button1"],
+              "the tab sequence")
+
+        program.focus_window()
+        steps = [("Tab", "edData", []), ("Tab", "Button1", ["Button1"]),
+                 ("Tab", "Button2", ["Button2"]), ("shift+Tab", "Button1", ["Button1"]),
+                 ("Escape", "Button1", ["Button1"]), ("shift+Tab", "edData", [])]
+        for key, focus, defaults in steps:
+            program.key(key)
+            time.sleep(0.3)
+            form = program.form()
+            equal(program.name_of(form["focus"], form), focus, f"the focus after {key}")
+            equal(default_buttons(form), defaults, f"the default button after {key}")
+        # In the edit box Enter presses nothing, and typed text changes nothing else.
+        program.key("Return")
+        program.session.xdotool("type", "abc")
+        time.sleep(0.5)
+        check(program.running(), "Enter in the edit box ended the program")
+        equal(program.boxes(), [], "boxes after Enter in the edit box")
+        equal(program.text("edData"), "abc", "typed text")
+        equal(program.calls(), [], "client calls")
+        # "Çıkış" with Space.
+        program.key("shift+Tab", "space")
+        equal(program.exit_code(), 0, "exit code after Space on Çıkış")
+    finally:
+        program.stop()
+
+
+def case_enter_at_start_exits(session):
+    session.set_dpi(96)
+    program = Program(session)
+    try:
+        program.start()
+        program.focus_window()
+        program.key("Return")
+        equal(program.exit_code(), 0, "exit code after Enter at start")
+    finally:
+        program.stop()
+
+
+def case_window_scaled(session):
+    """At 120 and 144 pixels per inch the window and its controls grow in proportion."""
+    for dpi, client, button2 in ((120, [385, 111], [198, 73, 179, 31]),
+                                 (144, [462, 134], [237, 87, 215, 38])):
+        session.set_dpi(dpi)
+        program = Program(session)
+        try:
+            form = program.start()
+            main = form["main"]
+            equal(main["dpi"], dpi, "pixels per inch")
+            equal(main["client"], client, f"client size at {dpi}")
+            equal(x_window(session, main), main["rect"], f"the window on the X display at {dpi}")
+            left, top, width, height = main["rect"]
+            equal([left, top], [(form["screen"][0] - width) // 2, (form["screen"][1] - height) // 2],
+                  f"centred at {dpi}")
+            equal(program.control("Button2", form)["rect"], button2, f"Button2 at {dpi}")
+            # Alt+F4 closes it like the close button.
+            program.focus_window()
+            program.key("alt+F4")
+            equal(program.exit_code(), 0, "exit code after Alt+F4")
+        finally:
+            program.stop()
+    session.set_dpi(96)
+
+
+def case_dialog_retry_and_run(session):
+    """The dialog, a typed path, the loopback retry, the run of 110 generators, the end."""
+    session.set_dpi(96)
+    script = ("attach 127.0.0.1:* => ok\n"
+              "attach * => fail -902 Unsuccessful execution caused by a system error that "
+              "precludes successful execution of subsequent statements / I/O error during "
+              "\"CreateFile (open)\" operation for file \"" + TYPED_PATH + "\"\n")
+    program = Program(session, script=script)
+    try:
+        program.start()
+        dialog = program.choose(TYPED_PATH)
+        equal(dialog["title"], "Open", "the dialog's caption: the system's own")
+        equal(dialog["filters"], ["Verkon Dosyalari"], "the filter")
+        equal(dialog["fileName"], "", "the file name at the first opening")
+        equal(dialog["folder"], "data", "the starting folder (c:\\verkon\\data)")
+        check(not dialog["readOnlyBox"], "the read-only box is hidden")
+        check(dialog["sizable"], "the dialog can be resized")
+        check(dialog["ownerIsMain"], "the dialog belongs to the main window")
+
+        retry = "127.0.0.1:" + TYPED_PATH
+        wait_for("edData to show the retry", lambda: program.text("edData") == retry)
+        attaches = [c[1]["name"] for c in program.calls("isc_attach_database")]
+        equal(attaches, [TYPED_PATH, retry], "the direct attempt, then the loopback retry")
+        equal(len(program.calls("isc_start_multiple")), 1, "transactions started")
+
+        # The next opening starts from the last confirmed path (the system's dialog shows its
+        # folder and its name); a cancel keeps everything.
+        program.click("SpeedButton1")
+        again = program.dialog()
+        equal([again["folder"], again["fileName"]], ["verkon", "yok.fdb"],
+              "the folder and file name at the next opening")
+        program.session.focus("Open", program.dialog_rect())
+        program.key("Escape")
+        wait_for("the dialog to close", lambda: not program.session.probe("dialog"))
+        equal(program.text("edData"), retry, "edData after a cancel")
+        equal(len(program.calls("isc_attach_database")), 2, "attaches after a cancel")
+
+        program.click("Button1")
+        box = program.box()
+        equal((box["title"], box["text"], box["icon"], len(box["buttons"])),
+              ("Tornavel", "İşlem tamamlandı!", False, 1), "the completion box")
+        sets = program.calls("isc_dsql_execute_immediate")
+        equal(len(sets), GENERATORS, "set generator statements")
+        equal(sets[0][1]["sql"], "set generator ADRES_ID_GEN TO 100", "the first statement")
+        equal(len(program.calls("isc_commit_retaining")), GENERATORS, "commits")
+        program.dismiss(box)
+        check(program.running(), "the program goes on after the completion box")
+
+        program.click("Button2")
+        equal(program.exit_code(), 0, "exit code after Çıkış")
+        tail = [c[0] for c in program.calls()[-2:]]
+        equal(tail, ["isc_rollback_transaction", "isc_detach_database"],
+              "the end: rolled back, then detached")
+    finally:
+        program.stop()
+
+
+def case_failure_at_entry_50(session):
+    session.set_dpi(96)
+    program = Program(session, script=MISSING_TABLE)
+    try:
+        program.start()
+        program.choose(EXISTING_FILE)
+        wait_for("edData to show the path", lambda: program.text("edData") == EXISTING_FILE)
+        program.click("Button1")
+        box = program.box()
+        equal((box["title"], box["text"], box["icon"], len(box["buttons"])),
+              ("Tornavel", MISSING_TABLE_TEXT, True, 1), "the failure box")
+        equal(len(program.calls("isc_commit_retaining")), TABLES_BEFORE_ENTRY_50,
+              "tables committed before the failing one")
+        program.dismiss(box)
+        time.sleep(0.5)
+        check(program.running(), "the program goes on after the failure box")
+        equal(program.boxes(), [], "no completion box after a failure")
+        program.focus_window()
+        program.key("alt+F4")
+        equal(program.exit_code(), 0, "exit code")
+    finally:
+        program.stop()
+
+
+def case_close_during_run(session):
+    """A close request during a run: the run goes on; a failure box then waits for the user,
+    a completion box closes at once; the program ends with code 0."""
+    session.set_dpi(96)
+    for failing in (True, False):
+        program = Program(session, script=MISSING_TABLE if failing else "")
+        try:
+            program.start()
+            program.choose(EXISTING_FILE)
+            wait_for("edData to show the path", lambda: program.text("edData") == EXISTING_FILE)
+            program.focus_window()
+            # Space presses "Düzenle"; Alt+F4 waits in the queue until the run's first pause.
+            program.key("Tab", "Tab", "space", "alt+F4")
+            if failing:
+                box = program.box()
+                equal((box["text"], box["icon"]), (MISSING_TABLE_TEXT, True), "the failure box")
+                time.sleep(1.5)
+                check(program.running(), "the failure box waits for the user")
+                equal(len(program.boxes()), 1, "the failure box is still up")
+                check(program.form()["main"]["visible"], "the window stays up")
+                program.dismiss(box)
+                commits = TABLES_BEFORE_ENTRY_50
+            else:
+                commits = GENERATORS
+            equal(program.exit_code(), 0, "exit code")
+            equal(len(program.calls("isc_commit_retaining")), commits,
+                  "the run was not shortened by the close")
+            tail = [c[0] for c in program.calls()[-2:]]
+            equal(tail, ["isc_rollback_transaction", "isc_detach_database"], "the end")
+        finally:
+            program.stop()
+
+
+def case_renamed_copy(session):
+    """A copy named MyTool.exe: its title is Mytool, on the taskbar and on its boxes; a
+    selection whose retry fails shows the retry's failure."""
+    session.set_dpi(96)
+    program = Program(session, name="MyTool.exe",
+                      script="attach * => fail -902 Unable to complete network request to "
+                             "host \"127.0.0.1\" / Failed to establish a connection\n")
+    try:
+        form = program.start()
+        equal(form["app"]["title"], "Mytool", "the application title")
+        equal(form["main"]["title"], "Tornavel", "the window's own caption")
+        program.choose(TYPED_PATH)
+        box = program.box()
+        equal(box["title"], "Mytool", "the failure box's caption")
+        check(box["icon"], "the failure box has the error icon")
+        check(box["text"].startswith("Form1.PasswordDatabase") and box["text"].endswith("\r\n"),
+              f"the retry's failure: {box['text']!r}")
+        check("Failed to establish a connection.\r\n" in box["text"],
+              f"the client's text: {box['text']!r}")
+        equal(program.text("edData"), "127.0.0.1:" + TYPED_PATH, "edData after a failed retry")
+        program.dismiss(box)
+        program.focus_window()
+        program.key("alt+F4")
+        equal(program.exit_code(), 0, "exit code")
+    finally:
+        program.stop()
+
+
+def case_end_of_session(session):
+    """Log-off: the program does not object, and ends through the same release."""
+    session.set_dpi(96)
+    program = Program(session)
+    try:
+        program.start()
+        program.choose(EXISTING_FILE)
+        wait_for("the connection", lambda: program.calls("isc_start_multiple"))
+        answer = session.probe("endsession")
+        check(answer["asked"] and answer["mayEnd"] == 1, f"the session may end: {answer}")
+        equal(program.exit_code(), 0, "exit code at the end of the session")
+        tail = [c[0] for c in program.calls()[-2:]]
+        equal(tail, ["isc_rollback_transaction", "isc_detach_database"], "the end")
+    finally:
+        program.stop()
+
+
+CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
+
+
+def main():
+    if len(sys.argv) < 2:
+        raise SystemExit(__doc__)
+    build = Path(sys.argv[1]).resolve()
+    chosen = sys.argv[2:] or list(CASES)
+    unknown = [c for c in chosen if c not in CASES]
+    if unknown:
+        raise SystemExit(f"window_test: no case {', '.join(unknown)}; cases: {', '.join(CASES)}")
+
+    def overtime(*_):
+        raise SystemExit(f"window_test: gave up after {TOTAL_SECONDS} s")
+
+    signal.signal(signal.SIGALRM, overtime)
+    signal.alarm(TOTAL_SECONDS)
+    failures = 0
+    with Session(build) as session:
+        for name in chosen:
+            started = time.monotonic()
+            try:
+                CASES[name](session)
+                print(f"ok      {name} ({time.monotonic() - started:.1f} s)", flush=True)
+            except (Failed, subprocess.SubprocessError) as failure:
+                failures += 1
+                print(f"FAILED  {name}: {failure}", flush=True)
+    print(f"window_test: {len(chosen) - failures} of {len(chosen)} cases passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
