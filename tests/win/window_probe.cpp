@@ -7,6 +7,7 @@
 //   window_probe boxes       the message boxes that are open: caption, text, icon, buttons
 //   window_probe dialog      the open-file dialog: caption, filter, file name, folder, frame
 //   window_probe endsession  asks the program whether the session may end, then ends it
+//   window_probe taskbarclose  Close on the taskbar button's menu
 //   window_probe serve       reads these commands from standard input, one a line, and
 //                            answers each with one line
 #include <windows.h>
@@ -321,6 +322,14 @@ std::string endSession() {
         .json();
 }
 
+// Close on the taskbar button's menu reaches the application window.
+std::string closeFromTaskbar() {
+    const HWND application = applicationWindow();
+    const bool posted =
+        application != nullptr && PostMessageW(application, WM_CLOSE, 0, 0) != FALSE;
+    return Object().add("posted", boolean(posted)).json();
+}
+
 void becomeDpiAware() {
     // Coordinates as the screen has them, whatever the density.
     using Function = BOOL(WINAPI*)(HANDLE);
@@ -339,6 +348,7 @@ std::string answer(const std::wstring& command) {
     if (command == L"boxes") return boxes();
     if (command == L"dialog") return dialog();
     if (command == L"endsession") return endSession();
+    if (command == L"taskbarclose") return closeFromTaskbar();
     return {};
 }
 
@@ -350,7 +360,8 @@ int wmain(int argc, wchar_t** argv) {
     if (command != L"serve") {
         const std::string out = answer(command);
         if (out.empty()) {
-            std::fputs("usage: window_probe form|boxes|dialog|endsession|serve\n", stderr);
+            std::fputs("usage: window_probe form|boxes|dialog|endsession|taskbarclose|serve\n",
+                       stderr);
             return 64;
         }
         std::puts(out.c_str());

@@ -575,6 +575,39 @@ def case_close_during_run(session):
             program.stop()
 
 
+def case_nested_run(session):
+    """"Düzenle" pressed again during a run runs the list once more inside the first run."""
+    session.set_dpi(96)
+    program = Program(session)
+    try:
+        program.start()
+        program.choose(EXISTING_FILE)
+        wait_for("edData to show the path", lambda: program.text("edData") == EXISTING_FILE)
+        program.focus_window()
+        # The second Space waits in the queue until the first run's first pause.
+        program.key("Tab", "Tab", "space", "space")
+        for run in ("inner", "outer"):
+            box = program.box()
+            equal(box["text"], "İşlem tamamlandı!", f"the {run} run's completion box")
+            program.dismiss(box)
+        equal(len(program.calls("isc_commit_retaining")), 2 * GENERATORS, "commits of both runs")
+        check(program.running(), "the program goes on")
+    finally:
+        program.stop()
+
+
+def case_close_from_taskbar(session):
+    """Close on the taskbar button's menu ends the program as the window's close does."""
+    session.set_dpi(96)
+    program = Program(session)
+    try:
+        program.start()
+        check(session.probe("taskbarclose")["posted"], "the close reached the program")
+        equal(program.exit_code(), 0, "exit code")
+    finally:
+        program.stop()
+
+
 def case_renamed_copy(session):
     """A copy named MyTool.exe: its title is Mytool, on the taskbar and on its boxes; a
     selection whose retry fails shows the retry's failure."""
