@@ -323,9 +323,17 @@ class Program:
         return self.session.probe("boxes")["boxes"]
 
     def box(self):
-        """The message box, once the system has built and shown it."""
-        return wait_for("a message box",
-                        lambda: next((b for b in self.boxes() if b["visible"]), None))
+        """The message box, once the system has built it: shown, with its button, and the
+        same at two looks in a row (the system fills it in after it appears)."""
+        last = []
+
+        def settled():
+            box = next((b for b in self.boxes() if b["visible"] and b["buttons"]), None)
+            same = box is not None and last and last[-1] == box
+            last.append(box)
+            return box if same else None
+
+        return wait_for("a message box", settled)
 
     def dismiss(self, box):
         self.session.focus(box["title"], box["rect"])
