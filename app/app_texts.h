@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/texts.h"
+
 #include <QString>
 
 namespace app {
@@ -11,7 +13,8 @@ namespace app {
 
 /// What the information box says when "Düzenle" has gone through the whole list.
 [[nodiscard]] inline QString completionMessage() {
-    return QStringLiteral("İşlem tamamlandı!");
+    return QString::fromUtf8(ui::completionMessage.data(),
+                             static_cast<qsizetype>(ui::completionMessage.size()));
 }
 
 /// The text of the failure box for a failure's message: a "." is added when the message is

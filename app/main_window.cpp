@@ -5,6 +5,7 @@
 #include "message_boxes.h"
 
 #include "resync/resync_run.h"
+#include "ui/form.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,7 +20,11 @@
 #include <QToolButton>
 
 #include <limits>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -61,45 +66,52 @@ TForm1::TForm1(db::ClientLibrary library, db::ParamsSource params, QWidget* pare
 TForm1::~TForm1() = default;
 
 void TForm1::setUpControls() {
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Tornavel"));
+    // Everything comes from the form's one definition, which the Windows window shares.
+    const auto text = [](std::string_view utf8) {
+        return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    };
+    setObjectName(text(ui::form.name));
+    setWindowTitle(text(ui::form.caption));
     setFont(app::TApplication::formFont());
-    setFixedSize(308, 89);
+    setFixedSize(ui::form.clientWidth, ui::form.clientHeight);
 
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(158, 58, 143, 25);
-    Button2->setText(QStringLiteral("Çıkış"));
-    Button2->setFont(app::TApplication::formFont(true));
-    // A push button with the focus is the default one: Enter presses it, as Space does.
-    Button2->setAutoDefault(true);
+    const std::pair<std::string_view, QWidget*> members[] = {
+        {"Button2", Button2}, {"GroupBox1", GroupBox1}, {"SpeedButton1", SpeedButton1},
+        {"edData", edData},   {"Button1", Button1},
+    };
+    const auto widget = [&members](std::string_view name) {
+        for (const auto& [memberName, member] : members)
+            if (memberName == name) return member;
+        throw std::out_of_range("The window has no control " + std::string(name));
+    };
+    for (const ui::Control& c : ui::controls) {
+        QWidget* control = widget(c.name);
+        control->setObjectName(text(c.name));
+        control->setGeometry(c.bounds.left, c.bounds.top, c.bounds.width, c.bounds.height);
+        if (c.ownFont) control->setFont(app::TApplication::formFont(c.font.bold));
+        if (!c.tabStop) control->setFocusPolicy(Qt::NoFocus);
+        if (auto* button = qobject_cast<QPushButton*>(control)) {
+            button->setText(text(c.caption));
+            // A push button with the focus is the default one: Enter presses it, as Space
+            // does.
+            button->setAutoDefault(ui::form.focusedButtonIsDefault);
+        } else if (auto* group = qobject_cast<QGroupBox*>(control)) {
+            group->setTitle(text(c.caption));
+        }
+    }
 
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(6, 6, 295, 46);
-    GroupBox1->setTitle(QStringLiteral(" Firma Seçimi "));
-    GroupBox1->setFocusPolicy(Qt::NoFocus);
-
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setGeometry(263, 16, 23, 22);
     SpeedButton1->setIcon(folderGlyph());
-    SpeedButton1->setIconSize(QSize(16, 16));
+    SpeedButton1->setIconSize(QSize(ui::glyphSize, ui::glyphSize));
     // Flat: no frame until the mouse is over it, sunken while pressed; only the mouse
     // reaches it.
     SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setFocusPolicy(Qt::NoFocus);
 
-    edData->setObjectName(QStringLiteral("edData"));
-    edData->setGeometry(9, 16, 250, 21);
     // No length limit of its own: Qt's default of 32767 characters would be one.
     edData->setMaxLength(std::numeric_limits<int>::max());
 
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(6, 58, 143, 25);
-    Button1->setText(QStringLiteral("Düzenle"));
-    Button1->setFont(app::TApplication::formFont(true));
-    Button1->setAutoDefault(true);
-
-    setTabOrder(Button2, edData);
-    setTabOrder(edData, Button1);
+    const std::vector<std::string_view> sequence = ui::tabSequence();
+    for (std::size_t i = 1; i < sequence.size(); ++i)
+        setTabOrder(widget(sequence[i - 1]), widget(sequence[i]));
 }
 
 void TForm1::wireEvents() {
