@@ -425,6 +425,10 @@ def case_window_at_96_dpi(session):
         equal(program.boxes(), [], "boxes after Enter in the edit box")
         equal(program.text("edData"), "abc", "typed text")
         equal(program.calls(), [], "client calls")
+        # Reached from the keyboard, the edit box selects its whole text.
+        program.key("Tab", "shift+Tab")
+        program.session.xdotool("type", "x")
+        wait_for("the typed text to replace the selection", lambda: program.text("edData") == "x")
         # "Çıkış" with Space.
         program.key("shift+Tab", "space")
         equal(program.exit_code(), 0, "exit code after Space on Çıkış")
