@@ -30,6 +30,7 @@ windows_packages=(
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     googletest firebird-dev
     wine wine64
+    python3 xvfb xauth xdotool
 )
 
 # What scripts/package needs: both builds, the package tools (dpkg-shlibdeps for CPack's

@@ -76,6 +76,42 @@ private:
     std::vector<HWND> m_disabled;
 };
 
+// While it exists, the next message box that opens captions its button "OK", the program's
+// own English caption for the information box, whatever the system's language.
+class EnglishOkButton {
+public:
+    EnglishOkButton() {
+        s_hook = SetWindowsHookExW(WH_CBT, onEvent, nullptr, GetCurrentThreadId());
+    }
+    ~EnglishOkButton() {
+        if (s_hook != nullptr) UnhookWindowsHookEx(s_hook);
+        s_hook = nullptr;
+    }
+    EnglishOkButton(const EnglishOkButton&) = delete;
+    EnglishOkButton& operator=(const EnglishOkButton&) = delete;
+
+private:
+    static LRESULT CALLBACK onEvent(int code, WPARAM wParam, LPARAM lParam) {
+        const LRESULT next = CallNextHookEx(nullptr, code, wParam, lParam);
+        if (code == HCBT_ACTIVATE && s_hook != nullptr) {
+            // The box's one push button, whatever its control number.
+            EnumChildWindows(reinterpret_cast<HWND>(wParam), captionButton, 0);
+            UnhookWindowsHookEx(s_hook);
+            s_hook = nullptr;
+        }
+        return next;
+    }
+    static BOOL CALLBACK captionButton(HWND child, LPARAM) {
+        wchar_t className[16] = {};
+        GetClassNameW(child, className, 16);
+        if (lstrcmpiW(className, L"Button") != 0) return TRUE;
+        SetWindowTextW(child, L"OK");
+        return FALSE;
+    }
+
+    static inline HHOOK s_hook = nullptr;
+};
+
 }  // namespace
 
 Application::Application(HINSTANCE instance)
@@ -186,6 +222,7 @@ void Application::showInformation(const std::wstring& text) {
     ++m_informationBoxesOpen;
     // The program is already on its way out: the box opens and closes again at once.
     if (m_ending) PostQuitMessage(0);
+    const EnglishOkButton okButton;
     showBox(text, MB_OK);
     --m_informationBoxesOpen;
     // The box passes on the quit that closed it; the program's own comes when the outermost
