@@ -365,8 +365,14 @@ TEST_F(OnXServer, AFailureAfterClosingDuringARunWaitsForTheUserThenTheProgramEnd
     const QStringList visible = visibleWindows();
     EXPECT_TRUE(visible.contains(box));
     EXPECT_TRUE(visible.contains(window)) << "the window stays up until the program ends";
-    keys(box, {QStringLiteral("Return")});
-    EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
+    // Return dismisses the box. A slow (instrumented) program may map the box before it
+    // takes keys, so Return is pressed again while the box is still up.
+    for (int attempt = 0; attempt < 10 && visibleWindows().contains(box); ++attempt) {
+        keys(box, {QStringLiteral("Return")});
+        QThread::msleep(500);
+    }
+    EXPECT_FALSE(visibleWindows().contains(box)) << "Return dismisses the failure box";
+    EXPECT_TRUE(program.endsWithCodeZero(30000)) << program.errors().toStdString();
 }
 
 std::filesystem::perms permissionsOf(const std::filesystem::path& file) {
