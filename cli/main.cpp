@@ -5,6 +5,7 @@
 
 #include "db/errors.h"
 #include "db/settings.h"
+#include "db/text.h"
 #include "resync/company_database.h"
 
 #include "console.h"
@@ -86,7 +87,9 @@ void runCommand(cli::Report& report, const std::filesystem::path& settingsFile,
         report.failure = cli::displayMessage(error.what());
         return;
     }
-    report.attachedAs = company.database().name();
+    // The name as the client took it: on Windows in the ANSI code page, which the report,
+    // UTF-8 like every text it shows, must not carry as it is.
+    report.attachedAs = db::toDisplayText(company.database().name());
     cli::catchStopRequests();  // again: the engine may have put in its own
 
     const cli::Hooks hooks{progress, [] { return cli::stopRequested(); }};
