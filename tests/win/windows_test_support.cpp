@@ -5,7 +5,11 @@
 #include <array>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <type_traits>
 
 namespace fs = std::filesystem;
 
@@ -102,6 +106,102 @@ TempFolder::TempFolder()
 TempFolder::~TempFolder() {
     std::error_code ignored;
     fs::remove_all(m_path, ignored);
+}
+
+// ---- A child process -----------------------------------------------------------------------
+
+namespace {
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+[[noreturn]] void systemFailure(const std::string& what) {
+    throw std::runtime_error(what + ": " + systemErrorText(GetLastError()));
+}
+
+// One argument as the C runtime's command-line splitting gives it back: quoted when it holds
+// a blank, a quote or nothing; backslashes doubled only where a quote follows them.
+std::wstring quoted(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return argument;
+    std::wstring out = L"\"";
+    for (auto c = argument.begin();; ++c) {
+        std::size_t backslashes = 0;
+        for (; c != argument.end() && *c == L'\\'; ++c) ++backslashes;
+        if (c == argument.end()) {
+            out.append(backslashes * 2, L'\\');
+            break;
+        }
+        out.append(*c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        out += *c;
+    }
+    return out + L'"';
+}
+
+// Everything written to a pipe until its last writer closes it.
+std::string readAll(HANDLE pipe) {
+    std::string text;
+    std::array<char, 4096> buffer{};
+    DWORD length = 0;
+    while (ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), &length, nullptr) &&
+           length > 0)
+        text.append(buffer.data(), length);
+    return text;
+}
+
+// A pipe whose writing end the child inherits and whose reading end stays here.
+std::pair<Handle, Handle> outputPipe() {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE reader = nullptr;
+    HANDLE writer = nullptr;
+    if (!CreatePipe(&reader, &writer, &inherited, 0)) systemFailure("CreatePipe");
+    Handle readEnd(reader);
+    Handle writeEnd(writer);
+    SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
+    return {std::move(readEnd), std::move(writeEnd)};
+}
+
+}  // namespace
+
+ProcessOutput runProgram(const fs::path& program, const std::vector<std::wstring>& arguments,
+                         const fs::path& folder) {
+    std::wstring commandLine = quoted(program.wstring());
+    for (const std::wstring& argument : arguments) commandLine += L" " + quoted(argument);
+
+    auto [outRead, outWrite] = outputPipe();
+    auto [errRead, errWrite] = outputPipe();
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherited, OPEN_EXISTING, 0, nullptr));
+    if (input.get() == INVALID_HANDLE_VALUE) systemFailure("CreateFileW NUL");
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.get();
+    startup.hStdOutput = outWrite.get();
+    startup.hStdError = errWrite.get();
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                        CREATE_NO_WINDOW, nullptr, folder.c_str(), &startup, &started))
+        systemFailure("CreateProcessW " + program.string());
+    const Handle process(started.hProcess);
+    const Handle thread(started.hThread);
+    // Only the child writes now, so each pipe ends when the child does.
+    outWrite.reset();
+    errWrite.reset();
+
+    ProcessOutput output;
+    std::thread errReader([&output, pipe = errRead.get()] { output.err = readAll(pipe); });
+    output.out = readAll(outRead.get());
+    errReader.join();
+    WaitForSingleObject(process.get(), INFINITE);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.get(), &exitCode);
+    output.exitCode = exitCode;
+    return output;
 }
 
 // ---- The fake's log ---------------------------------------------------------------------

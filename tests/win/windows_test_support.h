@@ -1,7 +1,8 @@
 #pragma once
 
 // What the Windows tests of the client library share: the folders of the test layout, the
-// fake gds32.dll's log, and scoped changes to the process (environment, current folder).
+// fake gds32.dll's log, scoped changes to the process (environment, current folder), and a
+// program run as a child process.
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -62,6 +63,20 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+/// What a program run to its end wrote and returned.
+struct ProcessOutput {
+    unsigned long exitCode = 0;
+    std::string out;  ///< stdout, as written
+    std::string err;  ///< stderr, as written
+};
+
+/// Runs a program with its arguments (passed as the C runtime splits a command line) in a
+/// folder, without a console of its own, stdin empty and stdout and stderr read through
+/// pipes; returns once it has ended. The program inherits this process's environment.
+[[nodiscard]] ProcessOutput runProgram(const std::filesystem::path& program,
+                                       const std::vector<std::wstring>& arguments,
+                                       const std::filesystem::path& folder);
 
 /// One call as the fake gds32.dll logged it: the entry point and its fields.
 struct LoggedCall {

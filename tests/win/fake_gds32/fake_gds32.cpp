@@ -9,6 +9,8 @@
 //   attach <pattern> => fail <sqlcode> <sql-code text> / <status text> / ...
 //   statement <pattern> => fail <sqlcode> <sql-code text> / <status text> / ...
 //   max <TABLE> <number or null>        "select max(id) from TABLE" delivers it; * = any
+//   generator <NAME> <number>           "select gen_id(NAME, 0) from rdb$database" delivers
+//                                       it; without a line, null
 //   dialect <1 or 3>                    the database's dialect
 //
 // The first matching attach or statement line decides; a statement fails where its text is
@@ -47,6 +49,7 @@ struct Script {
     std::vector<Rule> attaches;
     std::vector<Rule> statements;
     std::map<std::string, std::optional<ISC_INT64>> maxIds;  // "*" is every other table
+    std::map<std::string, ISC_INT64> generators;
     int dialect = 3;
 };
 
@@ -117,6 +120,11 @@ Script readScript() {
             fields >> table >> value;
             script.maxIds[table] =
                 value == "null" ? std::nullopt : std::optional<ISC_INT64>(std::stoll(value));
+        } else if (keyword == "generator") {
+            std::istringstream fields(rest);
+            std::string generator, value;
+            fields >> generator >> value;
+            script.generators[generator] = std::stoll(value);
         } else if (keyword == "dialect") {
             script.dialect = std::stoi(rest);
         }
@@ -201,10 +209,11 @@ std::string upper(std::string text) {
     return text;
 }
 
-// What each prepared statement delivers: the largest ID of its table, or null.
+// What each prepared statement delivers: the largest ID of its table or the generator's
+// value, or null.
 struct Prepared {
     bool select = false;
-    std::optional<ISC_INT64> maxId;
+    std::optional<ISC_INT64> value;
     bool fetched = false;
 };
 std::map<FB_API_HANDLE, Prepared> statements;
@@ -225,7 +234,15 @@ Prepared prepared(const std::string& sql) {
         const auto& ids = script().maxIds;
         auto found = ids.find(table);
         if (found == ids.end()) found = ids.find("*");
-        answer.maxId = found != ids.end() ? found->second : std::optional<ISC_INT64>(100);
+        answer.value = found != ids.end() ? found->second : std::optional<ISC_INT64>(100);
+    }
+    constexpr std::string_view valueOf = "SELECT GEN_ID(";
+    if (text.starts_with(valueOf)) {
+        const std::string generator =
+            trimmed(text.substr(valueOf.size(), text.find(',') - valueOf.size()));
+        const auto& values = script().generators;
+        if (const auto found = values.find(generator); found != values.end())
+            answer.value = found->second;
     }
     return answer;
 }
@@ -328,7 +345,7 @@ ISC_STATUS ISC_EXPORT isc_dsql_prepare(ISC_STATUS* status, isc_tr_handle*, isc_s
     if (output != nullptr && answer.select) {
         // One nullable column, an INTEGER unless the value needs a BIGINT.
         const bool wide =
-            answer.maxId && (*answer.maxId > 2147483647 || *answer.maxId < -2147483647);
+            answer.value && (*answer.value > 2147483647 || *answer.value < -2147483647);
         output->sqld = 1;
         output->sqlvar[0].sqltype = static_cast<short>((wide ? SQL_INT64 : SQL_LONG) | 1);
         output->sqlvar[0].sqlscale = 0;
@@ -368,8 +385,8 @@ ISC_STATUS ISC_EXPORT isc_dsql_fetch(ISC_STATUS*, isc_stmt_handle* handle, unsig
     if (statement.fetched) return 100;  // no more rows
     statement.fetched = true;
     const XSQLVAR& column = output->sqlvar[0];
-    *column.sqlind = statement.maxId ? 0 : -1;
-    const ISC_INT64 value = statement.maxId.value_or(0);
+    *column.sqlind = statement.value ? 0 : -1;
+    const ISC_INT64 value = statement.value.value_or(0);
     if (column.sqllen == 8) {
         std::memcpy(column.sqldata, &value, 8);
     } else {
