@@ -31,6 +31,7 @@ windows_packages=(
     googletest firebird-dev
     wine wine64
     python3 xvfb xauth xdotool
+    locales
 )
 
 # What scripts/package needs: both builds, the package tools (dpkg-shlibdeps for CPack's
