@@ -1,8 +1,8 @@
 #include "statement.h"
 
+#include "connection.h"
 #include "internal/check.h"
 #include "internal/client_api.h"
-#include "connection.h"
 
 #include <array>
 #include <cstring>

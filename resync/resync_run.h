@@ -68,7 +68,6 @@ enum class RunEnd {
 /// The run over GeneratorList: nothing while the database is not connected, else every entry
 /// in order. A failure ends the run at its entry, every earlier table committed, unless the
 /// observer chooses to go on.
-RunEnd runResync(CompanyDatabase& company, RunObserver& observer,
-                 const StepOptions& options = {});
+RunEnd runResync(CompanyDatabase& company, RunObserver& observer, const StepOptions& options = {});
 
 }  // namespace resync
