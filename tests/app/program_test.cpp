@@ -351,14 +351,18 @@ TEST_F(OnXServer, AFailureAfterClosingDuringARunWaitsForTheUserThenTheProgramEnd
     ASSERT_TRUE(chooseDatabase(program, window, database));
     QThread::msleep(500);
     // "Düzenle" clicked, then Tab to "Çıkış" and Return, in one go: the two keys wait in the
-    // queue until the run lets the window handle its input after the first table.
+    // queue until the run lets the window handle its input after the first table. The program
+    // is held meanwhile, so that all three wait for it together however fast the run is: a
+    // run that had reached entry 50 before the keys came would give them to the failure box.
     tool(QStringLiteral("xdotool"),
          {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    ::kill(static_cast<pid_t>(program.pid()), SIGSTOP);
     tool(QStringLiteral("xdotool"),
          {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("77"),
           QStringLiteral("70"), QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("key"),
           QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("Tab"),
           QStringLiteral("Return")});
+    ::kill(static_cast<pid_t>(program.pid()), SIGCONT);
     const QString box = otherWindow(window);
     ASSERT_FALSE(box.isEmpty()) << "no failure box; " << program.errors().toStdString();
     EXPECT_TRUE(program.stillRunningAfter(1500)) << "the failure box waits for the user";
