@@ -6,5 +6,7 @@ set(TORNAVEL_MINGW_TRIPLET x86_64-w64-mingw32)
 
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 
-find_program(TORNAVEL_WINE wine REQUIRED)
+# The 64-bit loader itself, not the `wine` wrapper: once 32-bit Wine is installed too, the
+# wrapper always starts the 32-bit loader, which cannot run a 64-bit program.
+find_program(TORNAVEL_WINE wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${TORNAVEL_WINE})

@@ -20,6 +20,8 @@ source "$here/check.sh"
 
 # No Start-menu entries or file types of the host's desktop from Wine (winemenubuilder), and no
 # offer to install Mono or Gecko while the prefix is made.
+# The 64-bit loader itself: with 32-bit Wine installed, plain `wine` starts the 32-bit one.
+export WINELOADER=/usr/lib/wine/wine64
 export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 setup=$dist/Tornavel-$version-setup.exe
 drive_c=$WINEPREFIX/drive_c
@@ -29,7 +31,7 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tornavel
 unpacked=$(mktemp -d)
 
 # Every Wine call is bounded, so that a hung program fails the test instead of holding it.
-wine_run() { timeout 120 wine "$@"; }
+wine_run() { timeout 120 "$WINELOADER" "$@"; }
 stop_wine() { wineserver -k 2>/dev/null || true; }
 trap 'stop_wine; rm -rf "$unpacked"' EXIT
 trap 'exit 130' INT
@@ -68,7 +70,7 @@ if [[ -e $installed || -e $shortcut ]]; then
 fi
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
     mkdir -p "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1
+    "$WINELOADER" wineboot -i >/dev/null 2>&1
     wineserver -w
 fi
 wine_run reg delete "$uninstall_key" /f >/dev/null 2>&1 || true
@@ -116,7 +118,7 @@ expect "x64 tornavel-cli.exe check: settings found, no client library" "Can't lo
     "$(grep -o "Can't load library.*\|Cannot read the settings.*" <<<"$message")"
 expect "x64 tornavel-cli.exe check: exit code" 2 "$code"
 if xvfb-run -a -s "-screen 0 1280x1024x24" \
-    "$here/window_check.sh" Tornavel timeout 60 wine 'C:\Program Files\Tornavel\x64\Tornavel.exe'; then
+    "$here/window_check.sh" Tornavel timeout 60 "$WINELOADER" 'C:\Program Files\Tornavel\x64\Tornavel.exe'; then
     expect "installed 64-bit window" ok ok
 else
     expect "installed 64-bit window" ok failed

@@ -23,6 +23,8 @@ from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parents[2]
 SETTINGS = SOURCE / "app" / "tornavel.conf"
+# The 64-bit loader itself: with 32-bit Wine installed, the `wine` wrapper starts the 32-bit one.
+WINE64 = "/usr/lib/wine/wine64"
 
 # Every wait is bounded; the whole test too.
 STEP_SECONDS = 30
@@ -130,11 +132,11 @@ class Session:
         self.work.mkdir(parents=True, exist_ok=True)
         if not (self.prefix / "system.reg").exists():
             print("window_test: making the Wine prefix (once)", flush=True)
-            subprocess.run(["wineboot", "-i"], env=self.env, timeout=240,
+            subprocess.run([WINE64, "wineboot", "-i"], env=self.env, timeout=240,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Wine draws the frames itself, as Windows does, instead of leaving them to a window
         # manager that this display does not have (and waiting for it whenever a window goes).
-        subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
+        subprocess.run([WINE64, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
                         "/t", "REG_SZ", "/d", "N", "/f"], env=self.env, timeout=STEP_SECONDS,
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # One server for every process of the test, kept between two programs.
@@ -156,7 +158,7 @@ class Session:
         """The screen's pixels per inch for the programs started from now on."""
         if dpi == self.dpi:
             return
-        subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+        subprocess.run([WINE64, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
                         "/t", "REG_DWORD", "/d", str(dpi), "/f"],
                        env=self.env, timeout=STEP_SECONDS, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -171,7 +173,7 @@ class Session:
         """window_probe's answer to command, from one probe that stays for many questions."""
         if self.prober is None or self.prober.poll() is not None:
             self.prober = subprocess.Popen([
-                "wine", str(self.probe_exe), "serve"], env=self.env, stdin=subprocess.PIPE,
+                WINE64, str(self.probe_exe), "serve"], env=self.env, stdin=subprocess.PIPE,
                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.prober.stdin.write(command.encode("ascii") + b"\n")
         self.prober.stdin.flush()
@@ -254,7 +256,7 @@ class Program:
         env = dict(self.session.env,
                    TORNAVEL_FAKE_GDS32_LOG=windows_path(self.log_file),
                    TORNAVEL_FAKE_GDS32_SCRIPT=windows_path(self.folder / "fake.script"))
-        self.process = subprocess.Popen(["wine", str(self.exe)], cwd=self.folder, env=env,
+        self.process = subprocess.Popen([WINE64, str(self.exe)], cwd=self.folder, env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
         def shown():
