@@ -108,9 +108,13 @@ Settings readSettings(const fs::path& file) {
     if (fs::is_directory(file, ignored)) cannotRead(file, EISDIR);
     std::ifstream in(file);
     if (!in) cannotRead(file, errno);
-    Settings settings;
+    // Windows editors save UTF-8 with a byte-order mark in front (Notepad's "UTF-8 with
+    // BOM", PowerShell 5's Set-Content -Encoding UTF8); it is no part of the first line.
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
     std::string line;
-    while (std::getline(in, line)) {
+    Settings settings;
+    for (bool atStart = true; std::getline(in, line); atStart = false) {
+        if (atStart && line.starts_with(byteOrderMark)) line.erase(0, byteOrderMark.size());
         // A line is taken as it stands (a password may hold blanks); only a Windows line end
         // is dropped.
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -137,7 +141,13 @@ fs::path settingsFileFor(const fs::path& executableDir) {
     // The program's folder: readable by every user, writable only by administrators.
     return (executableDir / "tornavel.conf").lexically_normal();
 #else
-    return (executableDir / ".." / "etc" / "tornavel" / "tornavel.conf").lexically_normal();
+    // The installation's configuration folder, as CMake's GNUInstallDirs places it: /etc for
+    // the system's own prefixes (/usr, /), else etc/ in the prefix, the folder above bin/ (the
+    // build tree included).
+    const fs::path above = (executableDir / "..").lexically_normal();
+    const fs::path prefix = above.has_filename() ? above : above.parent_path();
+    const fs::path config = prefix == "/usr" || prefix == "/" ? fs::path("/etc") : prefix / "etc";
+    return (config / "tornavel" / "tornavel.conf").lexically_normal();
 #endif
 }
 

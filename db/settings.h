@@ -25,9 +25,11 @@ struct Settings {
 /// library).
 [[nodiscard]] std::vector<std::string> readConnectionSettings(const std::filesystem::path& file);
 
-/// Where the installation keeps the settings file, from the folder of the executable:
-/// ../etc/tornavel/tornavel.conf (the same in the build tree), on Windows tornavel.conf
-/// beside the executable.
+/// Where the installation keeps the settings file, from the folder of the executable: in the
+/// configuration folder of the installation's prefix (the folder above the executable's), that
+/// is /etc/tornavel/tornavel.conf for a program in /usr/bin (or /bin), else
+/// ../etc/tornavel/tornavel.conf (the same in the build tree); on Windows tornavel.conf beside
+/// the executable.
 [[nodiscard]] std::filesystem::path settingsFileFor(const std::filesystem::path& executableDir);
 
 /// The user's own settings file: $XDG_CONFIG_HOME/tornavel/tornavel.conf (by default

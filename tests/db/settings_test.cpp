@@ -96,6 +96,21 @@ TEST(Settings, ParsesParameterLinesAndTheClientLibrary) {
          "client_library\nuser_name=SYSDBA\n",
          {"user_name=SYSDBA"},
          ""},
+        // As Windows editors save it: UTF-8 with a byte-order mark, CR LF line ends.
+        {"ByteOrderMarkBeforeAComment",
+         "\xEF\xBB\xBF# Connection parameters\r\nuser_name=SYSDBA\r\npassword=plumdrift\r\n",
+         {"user_name=SYSDBA", "password=plumdrift"},
+         ""},
+        {"ByteOrderMarkBeforeAParameter",
+         "\xEF\xBB\xBFuser_name=SYSDBA\r\nlc_ctype=WIN1254\r\n",
+         {"user_name=SYSDBA", "lc_ctype=WIN1254"},
+         ""},
+        // Only at the very start of the file is it a mark; elsewhere it is the line's own.
+        {"ByteOrderMarkOnlyAtTheStart",
+         "user_name=SYSDBA\n\xEF\xBB\xBFpassword=x\n",
+         {"user_name=SYSDBA", "\xEF\xBB\xBFpassword=x"},
+         ""},
+        {"OnlyAByteOrderMark", "\xEF\xBB\xBF", {}, ""},
         // Names are exact, as for every parameter: these stay lines for the parameter block,
         // which refuses them by name.
         {"OnlyTheExactNameIsTheClientLibrary",
@@ -141,8 +156,22 @@ TEST(Settings, InstalledFileSitsWhereTheInstallPutsIt) {
     EXPECT_EQ(db::settingsFileFor("C:/Program Files/Tornavel"),
               fs::path("C:/Program Files/Tornavel/tornavel.conf"));
 #else
-    EXPECT_EQ(db::settingsFileFor("/opt/tornavel/bin"),
-              fs::path("/opt/tornavel/etc/tornavel/tornavel.conf"));
+    // The configuration folder of the prefix above bin/: /etc for the system's own prefixes.
+    const struct {
+        fs::path executableDir;
+        fs::path expected;
+    } cases[] = {
+        {"/usr/bin", "/etc/tornavel/tornavel.conf"},
+        {"/usr/bin/", "/etc/tornavel/tornavel.conf"},
+        {"/usr/sbin/../bin", "/etc/tornavel/tornavel.conf"},
+        {"/bin", "/etc/tornavel/tornavel.conf"},
+        {"/usr/local/bin", "/usr/local/etc/tornavel/tornavel.conf"},
+        {"/opt/tornavel/bin", "/opt/tornavel/etc/tornavel/tornavel.conf"},
+        {"/home/dev/tornavel/build/bin", "/home/dev/tornavel/build/etc/tornavel/tornavel.conf"},
+        {"/usr/lib/tornavel/bin", "/usr/lib/tornavel/etc/tornavel/tornavel.conf"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(db::settingsFileFor(c.executableDir), c.expected) << c.executableDir;
 #endif
 }
 
