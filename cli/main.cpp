@@ -33,7 +33,8 @@ constexpr const char* stopRequests = "SIGINT, SIGTERM, SIGHUP";
 constexpr const char* settingsPlaces =
     "The connection settings are read from $XDG_CONFIG_HOME/tornavel/tornavel.conf (by default\n"
     "~/.config/tornavel/tornavel.conf) when it exists, else from the installed one that the\n"
-    "window reads too, ../etc/tornavel/tornavel.conf beside the program.";
+    "window reads too: /etc/tornavel/tornavel.conf for a program in /usr/bin,\n"
+    "PREFIX/etc/tornavel/tornavel.conf for a program in PREFIX/bin.";
 #endif
 
 std::string exitCodeHelp() {

@@ -1,14 +1,15 @@
 # The Debian package, tornavel_<version>_amd64.deb, made by CPack from the Linux build:
-#   cmake --build DIR --target tornavel tornavel-cli && cpack --config DIR/CPackConfig.cmake
+#   cmake --build DIR --target tornavel tornavel-cli tornavel-man
+#   cpack --config DIR/CPackConfig.cmake
 # scripts/package does both and puts the package into dist/.
 #
-# The program keeps its installed tree together: bin/ and etc/tornavel/ beside it, where it
-# reads its settings. Under /usr that would be /usr/etc, which has no place in a Debian system,
-# so the package installs the tree as an add-on package under /opt/tornavel, and puts the
-# desktop entry and the icon where desktops look for them and the two programs on PATH by links
-# (packaging/debian/stage.cmake).
-set(TORNAVEL_DEB_PREFIX /opt/tornavel)
-set(TORNAVEL_DEB_SETTINGS ${TORNAVEL_DEB_PREFIX}/etc/tornavel/tornavel.conf)
+# The package installs under /usr by the install rules: the programs in /usr/bin, the desktop
+# entry, the icon and the manual pages under /usr/share, and the settings file into the
+# configuration folder of that prefix, /etc/tornavel/tornavel.conf, where the programs look
+# for it. packaging/debian/stage.cmake then puts in what Debian asks of every package: the
+# copyright file and the changelog in /usr/share/doc/tornavel, the manual pages compressed,
+# and lintian's overrides.
+set(TORNAVEL_DEB_SETTINGS /etc/tornavel/tornavel.conf)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tornavel)
@@ -17,12 +18,14 @@ set(CPACK_PACKAGE_VENDOR "Tornavel developers")
 set(CPACK_PACKAGE_CONTACT "Tornavel developers <tornavel@example.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "puts the generators of a Firebird company database back in line with its data")
+# Each line of the extended description is sent with a blank in front: 79 columns at most.
 set(CPACK_PACKAGE_DESCRIPTION [[
-Tornavel sets each generator of a fixed list of tables of a Turkish accounting
-and trade application's Firebird or InterBase company database to the largest ID
-of its table, so that the next key drawn follows the rows already stored. It has
-a small window (Tornavel) and a command-line check and fix (tornavel-cli).]])
-set(CPACK_PACKAGING_INSTALL_PREFIX ${TORNAVEL_DEB_PREFIX})
+Tornavel sets each generator of a fixed list of tables of a Turkish
+accounting and trade application's Firebird or InterBase company database
+to the largest ID of its table, so that the next key drawn follows the rows
+already stored. It has a small window (Tornavel) and a command-line check
+and fix (tornavel-cli).]])
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
 
@@ -51,6 +54,13 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_BINARY_DIR}/packaging/debian/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
+# What stage.cmake adds to the staged tree (CPack hands every CPACK_ variable to it).
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in
+  ${CMAKE_BINARY_DIR}/packaging/debian/changelog @ONLY)
+set(CPACK_TORNAVEL_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/debian/changelog)
+set(CPACK_TORNAVEL_COPYRIGHT ${CMAKE_CURRENT_LIST_DIR}/debian/copyright)
+set(CPACK_TORNAVEL_LINTIAN_OVERRIDES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides)
+set(CPACK_TORNAVEL_SETTINGS ${TORNAVEL_DEB_SETTINGS})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/stage.cmake)
 
 include(CPack)

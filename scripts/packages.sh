@@ -4,14 +4,14 @@
 
 # What the program needs to build and run: compiler, CMake, Qt 6 Widgets, the Firebird 3
 # client, engine and server, the tools that create a database, and the Tahoma face the
-# window uses (Debian's fonts-wine ships one). GoogleTest is here too because the default
-# build preset builds the tests.
+# window uses (Debian's fonts-wine ships one), and help2man for tornavel-cli's manual page.
+# GoogleTest is here too because the default build preset builds the tests.
 run_packages=(
     build-essential cmake g++ qt6-base-dev libgl-dev
     googletest libgtest-dev libgmock-dev
     firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
     libcli11-dev libfmt-dev nlohmann-json3-dev
-    fonts-wine
+    fonts-wine help2man
 )
 
 # What the tests need besides: a virtual display and the tools that drive it.
@@ -35,13 +35,13 @@ windows_packages=(
 )
 
 # What scripts/package needs: both builds, the package tools (dpkg-shlibdeps for CPack's
-# Depends, NSIS, zip; Python for the Windows icon), and for --test the virtual display, the
-# tools that drive it and the desktop-entry checker.
+# Depends, NSIS, zip; Python for the Windows icon), and for --test lintian, the virtual
+# display, the tools that drive it and the desktop-entry checker.
 # shellcheck disable=SC2034  # used by scripts/package
 package_packages=(
     "${run_packages[@]}" "${windows_packages[@]}"
     dpkg-dev nsis zip unzip python3
-    xvfb xauth xdotool desktop-file-utils
+    xvfb xauth xdotool desktop-file-utils lintian
 )
 
 # Installs those of the given packages that are missing, noninteractively; as root directly,

@@ -1,28 +1,46 @@
-# Run by CPack on the staged tree of the Debian package, before it is packed. The program's
-# own tree stays under the package prefix; the desktop entry and the icon move to /usr/share,
-# where desktops look for them, and /usr/bin gets links to the two programs (the programs find
-# their settings from their real location, so a link does not change which file they read).
+# Run by CPack on the staged tree of the Debian package, before it is packed: what Debian asks
+# of every package besides the install rules' files.
+#   /usr/share/doc/tornavel/copyright     machine-readable, the licence of Tornavel and of
+#                                         the code the programs carry or link
+#   /usr/share/doc/tornavel/changelog.gz  a native package's changelog
+#   /usr/share/man/man1/*.1.gz            the manual pages, compressed, the link to them too
+#   /usr/share/lintian/overrides/tornavel the deliberate mode of the settings file, explained
 set(root "${CPACK_TEMPORARY_DIRECTORY}")
-set(prefix "${CPACK_PACKAGING_INSTALL_PREFIX}")
+set(doc "${root}/usr/share/doc/tornavel")
 
-foreach(file share/applications/tornavel.desktop share/pixmaps/tornavel.xpm)
-  get_filename_component(folder "${root}/usr/${file}" DIRECTORY)
-  file(MAKE_DIRECTORY "${folder}")
-  file(RENAME "${root}${prefix}/${file}" "${root}/usr/${file}")
+# gzip FILE into FILE.gz at the highest compression, without a name or time inside, so that
+# the same input makes the same package.
+function(compress file)
+  execute_process(COMMAND gzip -9 -n -f "${file}" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip ${file} failed")
+  endif()
+endfunction()
+
+# The licence is in the copyright file; the install rules' own copy of it goes.
+file(REMOVE_RECURSE "${root}/usr/share/doc/Tornavel")
+file(MAKE_DIRECTORY "${doc}")
+file(COPY_FILE "${CPACK_TORNAVEL_COPYRIGHT}" "${doc}/copyright")
+file(COPY_FILE "${CPACK_TORNAVEL_CHANGELOG}" "${doc}/changelog")
+compress("${doc}/changelog")
+
+set(man1 "${root}/usr/share/man/man1")
+file(REMOVE "${man1}/Tornavel.1")
+foreach(page tornavel tornavel-cli)
+  compress("${man1}/${page}.1")
 endforeach()
-foreach(folder share/applications share/pixmaps share)
-  file(GLOB left "${root}${prefix}/${folder}/*")
-  if(NOT left)
-    file(REMOVE_RECURSE "${root}${prefix}/${folder}")
+file(CREATE_LINK tornavel.1.gz "${man1}/Tornavel.1.gz" SYMBOLIC)
+
+set(overrides "${root}/usr/share/lintian/overrides")
+file(MAKE_DIRECTORY "${overrides}")
+file(COPY_FILE "${CPACK_TORNAVEL_LINTIAN_OVERRIDES}" "${overrides}/tornavel")
+
+# Every file readable by all, whatever the umask of the building machine; the settings file
+# readable by root only, whatever its group there: postinst opens it to the group firebird.
+file(GLOB_RECURSE files LIST_DIRECTORIES false "${root}/usr/share/*")
+foreach(file ${files})
+  if(NOT IS_SYMLINK "${file}")
+    file(CHMOD "${file}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   endif()
 endforeach()
-
-file(MAKE_DIRECTORY "${root}/usr/bin")
-foreach(program Tornavel tornavel-cli)
-  file(CREATE_LINK "${prefix}/bin/${program}" "${root}/usr/bin/${program}" SYMBOLIC)
-endforeach()
-
-# The package carries the settings file readable by root only, whatever the group on the
-# building machine; postinst opens it to the group firebird.
-file(CHMOD "${root}${prefix}/etc/tornavel/tornavel.conf"
-  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
+file(CHMOD "${root}${CPACK_TORNAVEL_SETTINGS}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)

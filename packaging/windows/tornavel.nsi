@@ -3,12 +3,14 @@
 ;   makensis -DVERSION=1.0.0.0 -DX86=<folder> -DX64=<folder> -DICON=<tornavel.ico> \
 ;            -DOUTFILE=<setup.exe> tornavel.nsi
 ;
-; X86 and X64 hold the stripped programs of the two Windows builds and tornavel.conf; ICON is
-; the program's icon, made by the Windows build. The
+; VERSION is the project's version (CMakeLists.txt), which scripts/package passes on. X86 and
+; X64 hold the stripped programs of the two Windows builds, tornavel.conf, LICENSE.txt and
+; THIRD-PARTY.txt; ICON is the program's icon, made by the Windows build. The
 ; 32-bit Tornavel.exe is the program (the gds32.dll that client installs put beside 32-bit
 ; applications is 32-bit); the 64-bit build goes beside it into x64\, under the same file name
 ; so that its window's title stays "Tornavel". Everything goes under Program Files\Tornavel,
-; with a Start-menu entry, an uninstaller and its entry in the list of installed programs.
+; with the licence texts, a Start-menu entry, an uninstaller and its entry in the list of
+; installed programs.
 ; /S installs and uninstalls silently.
 ;
 ; The installer itself is a 64-bit program: it runs on every 64-bit Windows (and under 64-bit
@@ -42,7 +44,7 @@ VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} ${VERSION} setup"
 VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
-VIAddVersionKey /LANG=0 "LegalCopyright" ""
+VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (c) 2026 the Tornavel developers (MIT licence)"
 
 Page directory
 Page instfiles
@@ -64,6 +66,9 @@ Section "Tornavel"
   SetOutPath "$INSTDIR"
   File "${X86}/Tornavel.exe"
   File "${X86}/tornavel-cli.exe"
+  ; Tornavel's licence and those of the code the programs carry, for both builds.
+  File "${X86}/LICENSE.txt"
+  File "${X86}/THIRD-PARTY.txt"
   ; The settings hold the server's password, which an administrator may have changed: a
   ; reinstall keeps the file in place.
   SetOverwrite off
@@ -103,6 +108,8 @@ Section "Uninstall"
   RMDir "$INSTDIR\x64"
   Delete "$INSTDIR\Tornavel.exe"
   Delete "$INSTDIR\tornavel-cli.exe"
+  Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\THIRD-PARTY.txt"
   Delete "$INSTDIR\tornavel.conf"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"

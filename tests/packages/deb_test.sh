@@ -1,28 +1,36 @@
 #!/usr/bin/env bash
-# Installs the Debian package with apt, checks what it put where and with which modes, starts
-# the installed window on a virtual display and the installed tornavel-cli, then purges the
-# package and checks that nothing of it is left and that no other package stayed behind.
+# Checks the Debian package with lintian, installs it with apt, checks what it put where and
+# with which modes, checks a company database with the installed tornavel-cli and the settings
+# from /etc (as root, as a member of the group firebird, and as a user outside it who is
+# refused), starts the installed window on a virtual display, then purges the package and
+# checks that nothing of it is left and that no other package stayed behind.
 #
-#   tests/packages/deb_test.sh dist/tornavel_1.0.0.0_amd64.deb
+#   tests/packages/deb_test.sh dist/tornavel_1.0.0.0_amd64.deb SAMPLE_DATABASE_MAKER
 #
-# Needs root (apt). It runs on machines that are used for other work too, so it leaves the
-# package set as it found it: it refuses to run when tornavel is installed already, purges the
-# package on any failure, and removes every package the install pulled in.
+# SAMPLE_DATABASE_MAKER is the build's tornavel-sample-database, which makes the company
+# database. Needs root (apt). It runs on machines that are used for other work too, so it
+# leaves the package set as it found it: it refuses to run when tornavel is installed already,
+# purges the package on any failure, and removes every package the install pulled in.
 set -euo pipefail
 
-deb=$(realpath "${1:?usage: $0 PACKAGE.deb}")
+usage="usage: $0 PACKAGE.deb SAMPLE_DATABASE_MAKER"
+deb=$(realpath "${1:?$usage}")
+sample_database=$(realpath "${2:?$usage}")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/packages/check.sh
 source "$here/check.sh"
 
-prefix=/opt/tornavel
-settings=$prefix/etc/tornavel/tornavel.conf
+settings=/etc/tornavel/tornavel.conf
+doc=/usr/share/doc/tornavel
+man1=/usr/share/man/man1
+overrides=/usr/share/lintian/overrides/tornavel
 version=$(dpkg-deb -f "$deb" Version)
 # Everything the package installs, links included; after the purge none of it may exist.
 installed_paths=(
-    "$prefix"
     /usr/bin/Tornavel /usr/bin/tornavel-cli
+    /etc/tornavel
     /usr/share/applications/tornavel.desktop /usr/share/pixmaps/tornavel.xpm
+    "$doc" "$man1/tornavel.1.gz" "$man1/Tornavel.1.gz" "$man1/tornavel-cli.1.gz" "$overrides"
 )
 
 if ((EUID != 0)); then
@@ -35,9 +43,26 @@ if dpkg-query -W -f='${Status}' tornavel 2>/dev/null | grep -q installed; then
     exit 1
 fi
 
+step "lintian $(basename "$deb")"
+# Every error and warning fails the test, unless the package overrides it; every override
+# says why in a comment above it.
+if lintian --fail-on error,warning --display-info --show-overrides "$deb"; then
+    expect "lintian: no error or warning" ok ok
+else
+    expect "lintian: no error or warning" ok failed
+fi
+unexplained=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ".$overrides" |
+    awk '/^#/ { reason = 1; next } /^[[:space:]]*$/ { reason = 0; next } !reason { print }')
+expect "lintian overrides: each with its reason" "" "$unexplained"
+expect "nothing under /opt, /usr/local or /usr/etc" "" \
+    "$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -E '^\./(opt|usr/local|usr/etc)/' || true)"
+expect "description lines within 80 columns" "" \
+    "$(dpkg-deb -f "$deb" Description | awk 'length > 80')"
+
 package_set() { dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' | grep '^ii' | sort; }
 before=$(mktemp)
-trap 'rm -f "$before"' EXIT
+work=$(mktemp -d)
+trap 'rm -rf "$before" "$work"' EXIT
 package_set >"$before"
 
 apt_quiet() { DEBIAN_FRONTEND=noninteractive apt-get -q -y -o Dpkg::Use-Pty=0 "$@" </dev/null; }
@@ -56,7 +81,7 @@ restore_packages() {
         apt_quiet remove --purge $added >/dev/null
     fi
 }
-trap 'restore_packages; rm -f "$before"' EXIT
+trap 'restore_packages; rm -rf "$before" "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -72,12 +97,16 @@ step "files and modes"
 while read -r path expected; do
     expect "$path" "$expected" "$(describe "$path")"
 done <<EOF
-$prefix/bin/Tornavel file 755 root:root
-$prefix/bin/tornavel-cli file 755 root:root
-/usr/bin/Tornavel link -> $prefix/bin/Tornavel
-/usr/bin/tornavel-cli link -> $prefix/bin/tornavel-cli
+/usr/bin/Tornavel file 755 root:root
+/usr/bin/tornavel-cli file 755 root:root
 /usr/share/applications/tornavel.desktop file 644 root:root
 /usr/share/pixmaps/tornavel.xpm file 644 root:root
+$doc/copyright file 644 root:root
+$doc/changelog.gz file 644 root:root
+$man1/tornavel.1.gz file 644 root:root
+$man1/Tornavel.1.gz link -> tornavel.1.gz
+$man1/tornavel-cli.1.gz file 644 root:root
+$overrides file 644 root:root
 EOF
 if getent group firebird >/dev/null; then
     expect "$settings" "file 640 root:firebird" "$(describe "$settings")"
@@ -87,30 +116,75 @@ fi
 expect "settings file is a configuration file" "$settings" \
     "$(dpkg-query -W -f='${Conffiles}' tornavel | awk '{print $1}')"
 expect "settings content" "$(grep -v '^#' "$here/../../app/tornavel.conf")" "$(grep -v '^#' "$settings")"
+expect "copyright: machine-readable" \
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+    "$(head -1 "$doc/copyright")"
+expect "copyright: Tornavel's own" "Copyright: 2026 the Tornavel developers" \
+    "$(grep -m1 '^Copyright: 2026' "$doc/copyright")"
+expect "changelog: this version" "tornavel ($version) unstable; urgency=medium" \
+    "$(zcat "$doc/changelog.gz" | head -1)"
 depends=$(dpkg-query -W -f='${Depends}' tornavel)
 for library in libfbclient2 libqt6widgets6 libc6; do
     expect "Depends names $library" "yes" "$([[ $depends == *"$library"* ]] && echo yes || echo "no: $depends")"
 done
 expect "desktop entry command" "Exec=Tornavel" "$(grep '^Exec=' /usr/share/applications/tornavel.desktop)"
 expect "desktop entry starts the program on PATH" "/usr/bin/Tornavel" "$(command -v Tornavel)"
-if command -v desktop-file-validate >/dev/null; then
-    expect "desktop entry valid" "" "$(desktop-file-validate /usr/share/applications/tornavel.desktop)"
-fi
+expect "desktop entry valid" "" "$(desktop-file-validate /usr/share/applications/tornavel.desktop 2>&1)"
+for page in tornavel Tornavel tornavel-cli; do
+    expect "man $page: shown without warnings" "" \
+        "$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$man1/$page.1.gz" 2>&1 >/dev/null)"
+done
+cli_page=$(zcat "$man1/tornavel-cli.1.gz")
+for word in check fix '\-\-json' '\-\-dry\-run' '\-\-only\-behind' 'EXIT STATUS' FILES EXAMPLES; do
+    expect "man tornavel-cli: $word" yes "$(grep -qF -- "$word" <<<"$cli_page" && echo yes || echo no)"
+done
 
 step "tornavel-cli"
 expect "tornavel-cli --version" "tornavel-cli $version" "$(tornavel-cli --version)"
-# Started through its link by a user outside the group firebird, with no settings of its own:
-# it must look for the installed file beside its real folder and be refused by the file's mode.
+# A company database with generators behind and ahead of their tables, readable and writable by
+# the group firebird; the embedded engine's lock folder a private one, like the system's.
+lock=$work/lock
+mkdir "$lock" "$work/data"
+company=$work/data/firma.fdb
+FIREBIRD_LOCK=$lock "$sample_database" "$company" >/dev/null
 if getent group firebird >/dev/null; then
+    chgrp firebird "$work" "$work/data" "$company" "$lock"
+    chmod 0750 "$work"
+    chmod 0770 "$work/data" "$lock"
+    chmod 0660 "$company"
+fi
+# "attached_as failed generators exit_code" of the summary of the JSON report at the start of
+# the output (a message on stderr may follow it).
+summary() {
+    python3 -c 'import json, sys
+s = json.JSONDecoder().raw_decode(sys.stdin.read())[0]["summary"]
+print(s["attached_as"], s["failed"], s["generators"], s["exit_code"])'
+}
+# USER GROUP: the installed tornavel-cli's JSON check of the company database, with no
+# settings of the user's own; sets report and code.
+check_as() {
     set +e
-    refused=$(runuser -u nobody -- env -i PATH=/usr/bin:/bin HOME=/nonexistent \
-        tornavel-cli check /nonexistent/firma.fdb 2>&1)
+    report=$(setpriv --reuid="$1" --regid="$2" --clear-groups \
+        env -i PATH=/usr/bin:/bin HOME=/nonexistent FIREBIRD_LOCK="$lock" \
+        tornavel-cli --json check "$company" 2>&1)
     code=$?
     set -e
-    expect "outsider: exit code" 2 "$code"
-    expect "outsider: message" \
+}
+# The sample database's generators are wrong on purpose: a check finds some behind (exit code
+# 1) through the embedded engine, having read the installed settings in /etc.
+check_as root root
+expect "root: check with the settings from /etc" "$company 0 110 1" "$(summary <<<"$report")"
+expect "root: exit code" 1 "$code"
+if getent group firebird >/dev/null; then
+    check_as nobody firebird
+    expect "member of firebird: check with the settings from /etc" "$company 0 110 1" \
+        "$(summary <<<"$report")"
+    expect "member of firebird: exit code" 1 "$code"
+    check_as nobody nogroup
+    expect "outsider: refused by the settings file's mode" \
         "Cannot read the settings file $settings: Permission denied (readable by user root and group firebird)" \
-        "$(grep -o 'Cannot read the settings file.*' <<<"$refused" | head -1)"
+        "$(grep -o 'Cannot read the settings file[^"]*' <<<"$report" | head -1)"
+    expect "outsider: exit code" 2 "$code"
 fi
 
 step "the installed window"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows packages under 64-bit Wine: the two zips hold the stripped programs of their
-# architecture, the settings and the README's Windows section; the installer installs
+# architecture, the settings, the README's Windows section and the licence texts (LICENSE.txt,
+# THIRD-PARTY.txt); the installer installs them
 # silently, with its files, Start-menu entry and entry in the list of installed programs; the
 # installed 64-bit programs start and find their settings; the silent uninstall leaves nothing.
 # 32-bit programs cannot run here: they are checked by their bytes and headers only.
@@ -44,7 +45,9 @@ for suffix in win32 win64; do
     folder=Tornavel-$version-$suffix
     unzip -q "$zip" -d "$unpacked"
     expected="$folder/
+$folder/LICENSE.txt
 $folder/README-Windows.txt
+$folder/THIRD-PARTY.txt
 $folder/Tornavel.exe
 $folder/tornavel-cli.exe
 $folder/tornavel.conf"
@@ -59,6 +62,10 @@ $folder/tornavel.conf"
     expect "$suffix: tornavel.conf with Windows line ends" "$conf_lines" \
         "$(grep -c $'\r$' "$unpacked/$folder/tornavel.conf")"
     expect "$suffix: README-Windows.txt" "## Windows" "$(head -1 "$unpacked/$folder/README-Windows.txt" | tr -d '\r')"
+    for text in LICENSE THIRD-PARTY; do
+        expect "$suffix: $text.txt is $text with Windows line ends" "" \
+            "$(sed 's/$/\r/' "$here/../../$text" | cmp - "$unpacked/$folder/$text.txt" 2>&1)"
+    done
 done
 
 step "Wine prefix"
@@ -78,7 +85,7 @@ wine_run reg delete "$uninstall_key" /f >/dev/null 2>&1 || true
 step "silent install"
 wine_run "$setup" /S
 wineserver -w
-for file in Tornavel.exe tornavel-cli.exe tornavel.conf uninstall.exe \
+for file in Tornavel.exe tornavel-cli.exe tornavel.conf uninstall.exe LICENSE.txt THIRD-PARTY.txt \
     x64/Tornavel.exe x64/tornavel-cli.exe x64/tornavel.conf; do
     expect "installed $file" file "$([[ -f $installed/$file ]] && echo file || echo absent)"
 done
@@ -94,6 +101,10 @@ for program in Tornavel.exe tornavel-cli.exe; do
 done
 expect "settings" "$(tr -d '\r' <"$unpacked/Tornavel-$version-win32/tornavel.conf")" \
     "$(tr -d '\r' <"$installed/tornavel.conf")"
+for text in LICENSE.txt THIRD-PARTY.txt; do
+    cmp -s "$installed/$text" "$unpacked/Tornavel-$version-win32/$text" && same=yes || same=no
+    expect "installed $text as in the zips" yes "$same"
+done
 expect "Start-menu entry" file "$([[ -f $shortcut ]] && echo file || echo absent)"
 
 # "    NAME    REG_SZ    VALUE" lines of the entry in the list of installed programs.
