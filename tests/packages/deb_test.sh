@@ -46,7 +46,7 @@ fi
 step "lintian $(basename "$deb")"
 # Every error and warning fails the test, unless the package overrides it; every override
 # says why in a comment above it.
-if lintian --fail-on error,warning --display-info --show-overrides "$deb"; then
+if lintian --fail-on error,warning --display-info "$deb"; then
     expect "lintian: no error or warning" ok ok
 else
     expect "lintian: no error or warning" ok failed
