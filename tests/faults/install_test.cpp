@@ -8,6 +8,7 @@
 // The embedded engine's lock folder is a private one made like the system's /tmp/firebird
 // (root, group firebird, 0770), so the members of the group may use it and nobody else may.
 #include "company_database.h"
+#include "db/settings.h"
 #include "fault_env.h"
 #include "firebird_test_env.h"
 #include "resync/generator_list.h"
@@ -209,6 +210,36 @@ TEST_F(InstalledProgram, MembersOfTheGroupAndUsersWithTheirOwnSettingsConnect) {
             EXPECT_TRUE(summary.at("attached_as").is_null());
             EXPECT_EQ(summary.at("error"), expected);
         }
+    }
+}
+
+// Where `cmake --install` puts the settings file and where the installed program looks for it
+// agree for every kind of prefix: /etc for /usr (as a distribution installs), etc/ in the
+// prefix for every other. Installed with DESTDIR into a scratch folder, so no root is needed;
+// the manual pages and the licence go along.
+TEST(InstallPrefix, TheSettingsGoWhereTheInstalledProgramLooks) {
+    const faults::Workspace workspace;
+    for (const fs::path prefix : {"/usr", "/usr/local", "/opt/tornavel"}) {
+        SCOPED_TRACE(prefix.string());
+        const fs::path destination = workspace.path() / prefix.relative_path();
+        const tools::ProcessResult installed = tools::runProcess(
+            {TORNAVEL_CMAKE, "--install", TORNAVEL_BUILD_DIR, "--prefix", prefix.string()},
+            {.environment = {"DESTDIR=" + destination.string()},
+             .mergeErrors = true,
+             .timeout = 120s});
+        ASSERT_EQ(installed.exitCode, 0) << installed.out;
+        const auto inside = [&destination](const fs::path& path) {
+            return destination / path.relative_path();
+        };
+        const fs::path settings = db::settingsFileFor(prefix / "bin");
+        EXPECT_EQ(settings, prefix == "/usr" ? fs::path("/etc/tornavel/tornavel.conf")
+                                             : prefix / "etc/tornavel/tornavel.conf");
+        EXPECT_TRUE(fs::is_regular_file(inside(settings))) << installed.out;
+        EXPECT_FALSE(fs::exists(inside("/usr/etc"))) << "a /usr/etc folder was made";
+        for (const char* file : {"bin/Tornavel", "bin/tornavel-cli", "share/man/man1/tornavel.1",
+                                 "share/man/man1/tornavel-cli.1", "share/doc/Tornavel/LICENSE"})
+            EXPECT_TRUE(fs::is_regular_file(inside(prefix / file))) << file;
+        EXPECT_EQ(fs::read_symlink(inside(prefix / "share/man/man1/Tornavel.1")), "tornavel.1");
     }
 }
 
