@@ -141,9 +141,9 @@ fs::path settingsFileFor(const fs::path& executableDir) {
     // The program's folder: readable by every user, writable only by administrators.
     return (executableDir / "tornavel.conf").lexically_normal();
 #else
-    // The installation's configuration folder, as CMake's GNUInstallDirs places it: /etc for
-    // the system's own prefixes (/usr, /), else etc/ in the prefix, the folder above bin/ (the
-    // build tree included).
+    // The installation's configuration folder: /etc for the system's own prefixes (/usr, /),
+    // as CMake's GNUInstallDirs places it, else etc/ in the prefix, the folder above bin/ (the
+    // build tree included; unlike GNUInstallDirs' /etc/opt, an /opt prefix keeps its own).
     const fs::path above = (executableDir / "..").lexically_normal();
     const fs::path prefix = above.has_filename() ? above : above.parent_path();
     const fs::path config = prefix == "/usr" || prefix == "/" ? fs::path("/etc") : prefix / "etc";
