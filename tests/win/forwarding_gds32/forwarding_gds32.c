@@ -174,25 +174,60 @@ static int wants_utf8_file_name(const char* dpb, int16_t length) {
     return 0;
 }
 
+/* The Unix name of a Windows path, allocated with malloc. Wine names a path whose folders
+ * exist; for one whose folders do not, the deepest existing part is named and the rest appended
+ * in the Unix character set, so the client reports the missing file by its Unix name as it
+ * would on Linux. NULL when Wine knows no Unix name even for the drive. */
+static char* unix_name_of_wide(const WCHAR* path) {
+    char* from_wine = wine_get_unix_file_name(path);
+    const WCHAR* last = NULL;
+    const WCHAR* at;
+    WCHAR* head;
+    char* head_name;
+    char* out = NULL;
+    int tail_length;
+    size_t head_length;
+    if (from_wine != NULL) {
+        out = strdup(from_wine);
+        HeapFree(GetProcessHeap(), 0, from_wine);
+        return out;
+    }
+    for (at = path + 3; *at != 0; ++at)
+        if (*at == '\\' || *at == '/') last = at;
+    if (last == NULL) return NULL;
+    head = calloc((size_t)(last - path) + 1, sizeof(WCHAR));
+    if (head == NULL) return NULL;
+    memcpy(head, path, (size_t)(last - path) * sizeof(WCHAR));
+    head_name = unix_name_of_wide(head);
+    free(head);
+    if (head_name == NULL) return NULL;
+    tail_length = WideCharToMultiByte(CP_UNIXCP, 0, last + 1, -1, NULL, 0, NULL, NULL);
+    head_length = strlen(head_name);
+    if (tail_length > 0) out = malloc(head_length + 1 + (size_t)tail_length);
+    if (out != NULL) {
+        memcpy(out, head_name, head_length);
+        out[head_length] = '/';
+        WideCharToMultiByte(CP_UNIXCP, 0, last + 1, -1, out + head_length + 1, tail_length, NULL,
+                            NULL);
+    }
+    free(head_name);
+    return out;
+}
+
 /* The Unix name of a Windows path in the given code page, allocated with malloc; NULL when
- * Wine knows no Unix name for it (no such drive), and the name then goes on unchanged, for
- * the client to report. */
+ * Wine knows none (no such drive), and the name then goes on unchanged, for the client to
+ * report. */
 static char* unix_name_of(const char* path, size_t length, UINT code_page) {
     int wide_length = MultiByteToWideChar(code_page, 0, path, (int)length, NULL, 0);
     WCHAR* wide;
-    char* from_wine;
-    char* copy = NULL;
+    char* out;
     if (wide_length <= 0) return NULL;
     wide = calloc((size_t)wide_length + 1, sizeof(WCHAR));
     if (wide == NULL) return NULL;
     MultiByteToWideChar(code_page, 0, path, (int)length, wide, wide_length);
-    from_wine = wine_get_unix_file_name(wide);
+    out = unix_name_of_wide(wide);
     free(wide);
-    if (from_wine != NULL) {
-        copy = strdup(from_wine);
-        HeapFree(GetProcessHeap(), 0, from_wine);
-    }
-    return copy;
+    return out;
 }
 
 /* The name for the Linux client, allocated with malloc: the host part ("127.0.0.1:",
