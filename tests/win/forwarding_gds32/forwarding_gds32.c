@@ -19,6 +19,7 @@
 #include <windows.h>
 
 #include <dlfcn.h>
+#include <locale.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -95,6 +96,21 @@ static struct {
 
 static void* linux_library;
 
+/* The C library's locale the Linux client runs in. Wine sets the process's C locale from the
+ * environment (tr_TR.UTF-8 for a Turkish Windows), and the client's configuration parser then
+ * case-maps with Turkish rules: "dir_plugins" no longer matches and every attach fails with
+ * "plugins.conf: illegal line <Module = $(dir_plugins)/udr_engine>". A Windows client runs in
+ * the "C" locale of a program that never calls setlocale, as tornavel's programs do not; each
+ * call here gives the Linux client that locale on the calling thread for its duration. */
+static locale_t c_locale;
+
+static locale_t enter_client(void) {
+    return uselocale(c_locale);
+}
+static void leave_client(locale_t previous) {
+    uselocale(previous);
+}
+
 /* Every entry point at once, when the module is loaded: without the Linux client, or with one
  * that lacks an entry point, the module does not load, as a broken gds32.dll would not. */
 static BOOL load_linux_client(void) {
@@ -122,6 +138,8 @@ static BOOL load_linux_client(void) {
     size_t i;
     FWD_STATIC_ASSERT(sizeof(linux_client) == sizeof(names) / sizeof(names[0]) * sizeof(void*),
                       "one name for each entry point");
+    c_locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    if (c_locale == (locale_t)0) return FALSE;
     linux_library = dlopen("libfbclient.so.2", RTLD_NOW | RTLD_LOCAL);
     if (linux_library == NULL) return FALSE;
     for (i = 0; i < sizeof(names) / sizeof(names[0]); ++i) {
@@ -252,6 +270,15 @@ static char* linux_attach_name(const char* name, size_t length, UINT code_page) 
     return out;
 }
 
+/* Calls the Linux client in the "C" locale and returns what it returned. */
+#define CALL_CLIENT(type, call)                    \
+    do {                                           \
+        const locale_t previous_ = enter_client(); \
+        const type result_ = (call);               \
+        leave_client(previous_);                   \
+        return result_;                            \
+    } while (0)
+
 /* ---- The exports -------------------------------------------------------------------------- */
 
 Status WINAPI fw_attach_database(Status* status, int16_t name_length, const char* name,
@@ -259,89 +286,95 @@ Status WINAPI fw_attach_database(Status* status, int16_t name_length, const char
     const size_t length = name_length != 0 ? (size_t)(uint16_t)name_length : strlen(name);
     const UINT code_page = wants_utf8_file_name(dpb, dpb_length) ? CP_UTF8 : CP_ACP;
     char* linux_name = linux_attach_name(name, length, code_page);
+    const locale_t previous = enter_client();
     Status result;
     if (linux_name == NULL || strlen(linux_name) > INT16_MAX)
         result = linux_client.attach_database(status, name_length, name, database, dpb_length, dpb);
     else
         result = linux_client.attach_database(status, (int16_t)strlen(linux_name), linux_name,
                                               database, dpb_length, dpb);
+    leave_client(previous);
     free(linux_name);
     return result;
 }
 
 Status WINAPI fw_detach_database(Status* status, Handle* database) {
-    return linux_client.detach_database(status, database);
+    CALL_CLIENT(Status, linux_client.detach_database(status, database));
 }
 
 Status WINAPI fw_database_info(Status* status, Handle* database, int16_t items_length,
                                const char* items, int16_t buffer_length, char* buffer) {
-    return linux_client.database_info(status, database, items_length, items, buffer_length, buffer);
+    CALL_CLIENT(Status, linux_client.database_info(status, database, items_length, items,
+                                                   buffer_length, buffer));
 }
 
 Long WINAPI fw_vax_integer(const char* octets, int16_t length) {
-    return linux_client.vax_integer(octets, length);
+    CALL_CLIENT(Long, linux_client.vax_integer(octets, length));
 }
 
 Status WINAPI fw_start_multiple(Status* status, Handle* transaction, int16_t count, void* entries) {
-    return linux_client.start_multiple(status, transaction, count, entries);
+    CALL_CLIENT(Status, linux_client.start_multiple(status, transaction, count, entries));
 }
 
 Status WINAPI fw_commit_retaining(Status* status, Handle* transaction) {
-    return linux_client.commit_retaining(status, transaction);
+    CALL_CLIENT(Status, linux_client.commit_retaining(status, transaction));
 }
 
 Status WINAPI fw_rollback_transaction(Status* status, Handle* transaction) {
-    return linux_client.rollback_transaction(status, transaction);
+    CALL_CLIENT(Status, linux_client.rollback_transaction(status, transaction));
 }
 
 Status WINAPI fw_dsql_alloc_statement2(Status* status, Handle* database, Handle* statement) {
-    return linux_client.dsql_alloc_statement2(status, database, statement);
+    CALL_CLIENT(Status, linux_client.dsql_alloc_statement2(status, database, statement));
 }
 
 Status WINAPI fw_dsql_prepare(Status* status, Handle* transaction, Handle* statement,
                               uint16_t sql_length, const char* sql, uint16_t dialect, Xsqlda* out) {
-    return linux_client.dsql_prepare(status, transaction, statement, sql_length, sql, dialect, out);
+    CALL_CLIENT(Status, linux_client.dsql_prepare(status, transaction, statement, sql_length, sql,
+                                                  dialect, out));
 }
 
 Status WINAPI fw_dsql_sql_info(Status* status, Handle* statement, int16_t items_length,
                                const char* items, int16_t buffer_length, char* buffer) {
-    return linux_client.dsql_sql_info(status, statement, items_length, items, buffer_length,
-                                      buffer);
+    CALL_CLIENT(Status, linux_client.dsql_sql_info(status, statement, items_length, items,
+                                                   buffer_length, buffer));
 }
 
 Status WINAPI fw_dsql_describe(Status* status, Handle* statement, uint16_t dialect, Xsqlda* out) {
-    return linux_client.dsql_describe(status, statement, dialect, out);
+    CALL_CLIENT(Status, linux_client.dsql_describe(status, statement, dialect, out));
 }
 
 Status WINAPI fw_dsql_execute(Status* status, Handle* transaction, Handle* statement,
                               uint16_t dialect, const Xsqlda* in) {
-    return linux_client.dsql_execute(status, transaction, statement, dialect, in);
+    CALL_CLIENT(Status, linux_client.dsql_execute(status, transaction, statement, dialect, in));
 }
 
 Status WINAPI fw_dsql_fetch(Status* status, Handle* statement, uint16_t dialect,
                             const Xsqlda* out) {
-    return linux_client.dsql_fetch(status, statement, dialect, out);
+    CALL_CLIENT(Status, linux_client.dsql_fetch(status, statement, dialect, out));
 }
 
 Status WINAPI fw_dsql_free_statement(Status* status, Handle* statement, uint16_t option) {
-    return linux_client.dsql_free_statement(status, statement, option);
+    CALL_CLIENT(Status, linux_client.dsql_free_statement(status, statement, option));
 }
 
 Status WINAPI fw_dsql_execute_immediate(Status* status, Handle* database, Handle* transaction,
                                         uint16_t sql_length, const char* sql, uint16_t dialect,
                                         const Xsqlda* in) {
-    return linux_client.dsql_execute_immediate(status, database, transaction, sql_length, sql,
-                                               dialect, in);
+    CALL_CLIENT(Status, linux_client.dsql_execute_immediate(status, database, transaction,
+                                                            sql_length, sql, dialect, in));
 }
 
 Long WINAPI fw_sqlcode(const Status* status) {
-    return linux_client.sqlcode(status);
+    CALL_CLIENT(Long, linux_client.sqlcode(status));
 }
 
 void WINAPI fw_sql_interprete(int16_t sqlcode, char* buffer, int16_t length) {
+    const locale_t previous = enter_client();
     linux_client.sql_interprete(sqlcode, buffer, length);
+    leave_client(previous);
 }
 
 Long WINAPI fw_interpret(char* buffer, unsigned int size, const Status** vector) {
-    return linux_client.interpret(buffer, size, vector);
+    CALL_CLIENT(Long, linux_client.interpret(buffer, size, vector));
 }
