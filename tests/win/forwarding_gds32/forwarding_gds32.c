@@ -19,6 +19,7 @@
 #include <windows.h>
 
 #include <dlfcn.h>
+#include <langinfo.h>
 #include <locale.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -100,12 +101,15 @@ static void* linux_library;
  * environment (tr_TR.UTF-8 for a Turkish Windows), and the client's configuration parser then
  * case-maps with Turkish rules: "dir_plugins" no longer matches and every attach fails with
  * "plugins.conf: illegal line <Module = $(dir_plugins)/udr_engine>". A Windows client runs in
- * the "C" locale of a program that never calls setlocale, as tornavel's programs do not; each
- * call here gives the Linux client that locale on the calling thread for its duration. */
-static locale_t c_locale;
+ * the "C" locale of a program that never calls setlocale, as tornavel's programs do not. Each
+ * call here gives the Linux client, on the calling thread for its duration, the "C" rules with
+ * the character set of the process's locale, in which Wine gives the Unix file names and from
+ * which the client converts them: C.UTF-8 for a UTF-8 locale. Under any other character set
+ * the process's locale stays. */
+static locale_t client_locale = LC_GLOBAL_LOCALE;
 
 static locale_t enter_client(void) {
-    return uselocale(c_locale);
+    return uselocale(client_locale);
 }
 static void leave_client(locale_t previous) {
     uselocale(previous);
@@ -138,8 +142,10 @@ static BOOL load_linux_client(void) {
     size_t i;
     FWD_STATIC_ASSERT(sizeof(linux_client) == sizeof(names) / sizeof(names[0]) * sizeof(void*),
                       "one name for each entry point");
-    c_locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-    if (c_locale == (locale_t)0) return FALSE;
+    if (strcmp(nl_langinfo(CODESET), "UTF-8") == 0) {
+        client_locale = newlocale(LC_ALL_MASK, "C.UTF-8", (locale_t)0);
+        if (client_locale == (locale_t)0) return FALSE;
+    }
     linux_library = dlopen("libfbclient.so.2", RTLD_NOW | RTLD_LOCAL);
     if (linux_library == NULL) return FALSE;
     for (i = 0; i < sizeof(names) / sizeof(names[0]); ++i) {
@@ -270,7 +276,7 @@ static char* linux_attach_name(const char* name, size_t length, UINT code_page) 
     return out;
 }
 
-/* Calls the Linux client in the "C" locale and returns what it returned. */
+/* Calls the Linux client in its locale and returns what it returned. */
 #define CALL_CLIENT(type, call)                    \
     do {                                           \
         const locale_t previous_ = enter_client(); \
