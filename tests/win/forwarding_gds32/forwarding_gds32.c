@@ -165,9 +165,8 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
         DisableThreadLibraryCalls(instance);
         return load_linux_client();
     }
-    /* At process end the Linux client is left loaded: it runs its own clean-up at exit. */
-    if (reason == DLL_PROCESS_DETACH && reserved == NULL && linux_library != NULL)
-        dlclose(linux_library);
+    /* The Linux client stays loaded once it is: its threads may outlive an unload of this
+     * module, and it runs its own clean-up at process exit. */
     return TRUE;
 }
 
