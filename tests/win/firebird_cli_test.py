@@ -15,6 +15,7 @@ non-zero when a case fails.
 
 import contextlib
 import json
+import os
 import shutil
 import signal
 import subprocess
@@ -204,6 +205,29 @@ def case_turkish_file_name(context):
         equal((summary["database"], summary["attached_as"]),
               (name, ("127.0.0.1:" if held else "") + name), f"{what}: the names")
         equal(generator_values(db), expected, f"{what}: every generator after fix")
+
+
+def case_names_given_on_the_command_line(context):
+    """Each form of name a user may give opens the file: the path part becomes the Unix name,
+    the host part ("127.0.0.1:", "127.0.0.1/port:", "localhost:") stays as given."""
+    db = make_company(context.builds, "names.fdb")
+    name = windows_name(db)
+    port = os.environ.get("TORNAVEL_FB_PORT", "3050")
+    cases = [
+        name,
+        "z" + name[1:],
+        name.replace("\\", "/"),
+        "127.0.0.1:" + name,
+        f"127.0.0.1/{port}:" + name,
+        "localhost:" + name,
+    ]
+    cli = context.cli()
+    for given in cases:
+        code, out, err = cli.run("--json", "check", given)
+        equal((code, err), (1, ""), f"{given}: exit code and stderr")
+        summary = report(out, given)["summary"]
+        equal((summary["attached_as"], summary["failed"], summary["generators"]),
+              (given, 0, len(GENERATORS)), f"{given}: opened, every generator read")
 
 
 def same_names(document, windows_db, linux_db):
