@@ -230,6 +230,12 @@ class WineEnvironment:
             subprocess.run([WINE64, "wineboot", "-i"], env=self.env, timeout=600,
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
+        # One Wine session for all the programs of the test, with the prefix's system processes
+        # started first, as scripts/wintest has it; it ends 30 s after the last program.
+        quiet = dict(env=self.env, timeout=STEP_SECONDS, stdin=subprocess.DEVNULL,
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-p30"], **quiet)
+        subprocess.run([WINE64, "wineboot"], **quiet)
         # A settings file of the prefix's user would take the place of the test's own.
         users = self.prefix / "drive_c" / "users"
         own = [p for p in users.glob("*/AppData/Roaming/Tornavel/tornavel.conf")]
