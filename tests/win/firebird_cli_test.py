@@ -22,6 +22,9 @@ import subprocess
 import sys
 import time
 
+# No compiled copies of the helper modules in the source tree.
+sys.dont_write_bytecode = True
+
 from firebird_support import (ENTRY_OF, GENERATORS, Builds, Failed, ServerHold, Skip,
                               WindowsCli, WineEnvironment, check, crlf_to_lf, equal,
                               expected_after_run, generator_values, make_company, run_linux_cli,

@@ -16,6 +16,9 @@ import subprocess
 import sys
 import time
 
+# No compiled copies of the helper modules in the source tree.
+sys.dont_write_bytecode = True
+
 import firebird_support as fb
 import window_test as window
 from firebird_support import (ENTRY_OF, Builds, ServerHold, Skip, expected_after_run,
