@@ -32,6 +32,10 @@ windows_packages=(
     wine wine64
     python3 xvfb xauth xdotool
     locales
+    # The forwarding gds32.dll of the tests on the real engine (winegcc), and that engine: the
+    # Linux client it forwards to, the test server and isql-fb.
+    wine64-tools
+    firebird3.0-server firebird3.0-utils libfbclient2
 )
 
 # What scripts/package needs: both builds, the package tools (dpkg-shlibdeps for CPack's
