@@ -10,6 +10,7 @@
 #include "resync/generator_list.h"
 #include "resync/resync_run.h"
 #include "tests/support/components.h"
+#include "tests/support/recording_window.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,13 +33,14 @@ const std::string kSystemError =
     "Unsuccessful execution caused by a system error that precludes successful execution of "
     "subsequent statements.\r\n";
 
-// The window's two database components and what the user saw of the last run.
+// The window's handlers over its two database components, and what the user saw.
 struct Window : testsupport::Components {
-    // The folder button with the dialog answering name: the company database closes what is
-    // open, then connects; the edit box ends up showing `shown`.
+    // The folder button with the dialog answering name: the edit box ends up showing `shown`;
+    // a failure box's text is raised.
     void choose(const std::string& name) {
-        shown = name;
-        company.open(name, [this](const std::string& retry) { shown = retry; });
+        const testsupport::WindowChoice choice = testsupport::chooseAsWindow(company, name);
+        shown = choice.shown;
+        if (!choice.failure.empty()) throw std::runtime_error(choice.failure);
     }
     // "Düzenle": the failure box's text, or "" when the run went through.
     std::string run(const std::function<void()>& pump = {}) {
