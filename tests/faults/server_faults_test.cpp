@@ -52,23 +52,6 @@ struct Window : testsupport::Components {
     bool completed = false;  // the last run showed the completion box
 };
 
-// The generators of the first `done` entries with a generator hold their tables' maxima; the
-// others still hold their starting values.
-void expectCommittedUpTo(const std::map<std::string, std::int64_t>& values, int done) {
-    const testsupport::CompanyOptions options;
-    const auto expected = testsupport::expectedGenerators(options);
-    const auto initial = testsupport::initialGenerators(options);
-    int position = 0;
-    for (const resync::GeneratorEntry& entry : resync::GeneratorList) {
-        if (entry.generator.empty()) continue;
-        const std::string generator(entry.generator);
-        SCOPED_TRACE(generator);
-        EXPECT_EQ(values.at(generator),
-                  position < done ? expected.at(generator) : initial.at(generator));
-        ++position;
-    }
-}
-
 class ServerFaults : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -144,7 +127,7 @@ TEST_P(KilledMidRun, RunStopsTruthfullyAndEveryEarlierTableStaysCommitted) {
     EXPECT_FALSE(window.transaction.active());
 
     ASSERT_NO_THROW(server->start());
-    expectCommittedUpTo(testsupport::generatorValues(name), c.tablesBeforeKill);
+    EXPECT_EQ(testsupport::generatorValues(name), testsupport::committedUpTo(c.tablesBeforeKill));
 
     // Choosing the database again connects afresh, and a whole run completes.
     ASSERT_NO_THROW(window.choose(name));
@@ -152,7 +135,7 @@ TEST_P(KilledMidRun, RunStopsTruthfullyAndEveryEarlierTableStaysCommitted) {
     EXPECT_EQ(window.run(), "");
     EXPECT_TRUE(window.completed);
     window.database.disconnect();
-    expectCommittedUpTo(testsupport::generatorValues(name), generatorTables);
+    EXPECT_EQ(testsupport::generatorValues(name), testsupport::committedUpTo(generatorTables));
 }
 
 INSTANTIATE_TEST_SUITE_P(
