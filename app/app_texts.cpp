@@ -5,7 +5,6 @@
 
 namespace app {
 
-// The rules are the shared ones of ui/; only the lower-casing is Qt's.
 QString applicationTitleFor(const QString& executablePath) {
     const auto qtLowerCase = [](std::u16string_view text) {
         return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()))
@@ -14,10 +13,6 @@ QString applicationTitleFor(const QString& executablePath) {
     };
     return QString::fromStdU16String(
         ui::applicationTitleFor(executablePath.toStdU16String(), qtLowerCase));
-}
-
-QString withFullStop(const QString& message) {
-    return QString::fromStdU16String(ui::withFullStop(message.toStdU16String()));
 }
 
 }  // namespace app

@@ -2,10 +2,6 @@
 
 #include "app_texts.h"
 #include "message_boxes.h"
-#include "silent_abort.h"
-
-#include "db/errors.h"
-#include "db/text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,16 +15,10 @@
 #include <QStyleFactory>
 #include <QWidget>
 
-#include <exception>
-#include <optional>
-
 namespace app {
 
 namespace {
 
-bool s_mainLoopRunning = false;
-bool s_ending = false;
-int s_handlersRunning = 0;
 bool s_tahomaBitmaps = false;
 
 // Qt reads its own options (-style, -platform, ...) from the command line; the program reads
@@ -85,11 +75,12 @@ void TApplication::loadFonts() {
     setFont(formFont());
 }
 
-QFont TApplication::formFont(bool bold) {
-    QFont font(QStringLiteral("Tahoma"));
-    // 8 points at 96 pixels per inch; scaled with the screen like everything else.
-    font.setPixelSize(11);
-    font.setBold(bold);
+QFont TApplication::formFont(const ui::Font& form) {
+    QFont font(QString::fromUtf8(form.face.data(), static_cast<qsizetype>(form.face.size())));
+    // A negative height is the characters' own height in pixels, without the internal
+    // leading: Qt's pixel size.
+    font.setPixelSize(form.height < 0 ? -form.height : form.height);
+    font.setBold(form.bold);
     if (s_tahomaBitmaps) {
         // Drawn from the face's own bitmaps: plain (not smoothed) glyphs, each glyph's own
         // advance, no kerning.
@@ -101,21 +92,6 @@ QFont TApplication::formFont(bool bold) {
 }
 
 namespace {
-
-// Runs the handler; the text to show when a failure left it, nothing when it ended normally
-// or by a silent abort.
-std::optional<QString> failureOf(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const SilentAbort&) {
-        return std::nullopt;
-    } catch (const db::Error& error) {
-        return QString::fromStdString(db::toDisplayText(error.what()));
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    }
-    return std::nullopt;
-}
 
 // The main window's close: the window stays, and the program is asked to end instead.
 class MainWindowClose final : public QObject {
@@ -137,35 +113,52 @@ protected:
 
 }  // namespace
 
+ui::Program& TApplication::program() {
+    return static_cast<TApplication*>(instance())->m_program;
+}
+
 void TApplication::runHandler(const std::function<void()>& handler) noexcept {
-    ++s_handlersRunning;
-    // Shown outside the handler: the failed handler is not resumed, and its exception is gone
-    // before the box runs its own event loop.
-    if (const std::optional<QString> failure = failureOf(handler)) {
-        showFailure(*failure);
-    }
-    --s_handlersRunning;
-    // A request to end the program taken during the handler has waited for it and for its
-    // failure box; now the main loop ends.
-    if (s_handlersRunning == 0 && s_ending) {
-        exit(0);
-    }
+    program().runHandler(handler);
 }
 
 int TApplication::run() {
-    s_ending = false;
-    s_mainLoopRunning = true;
+    return program().run();
+}
+
+int TApplication::runMainLoop() {
     const int result = exec();
-    s_mainLoopRunning = false;
     // On the way out every window is hidden before any is destroyed.
     const QWidgetList windows = topLevelWidgets();
     for (QWidget* window : windows) {
         window->hide();
     }
     // Further requests to end have nothing left to end.
-    removePostedEvents(instance(), QEvent::Quit);
-    s_ending = false;
+    removePostedEvents(this, QEvent::Quit);
     return result;
+}
+
+void TApplication::endMainLoop() {
+    exit(0);
+}
+
+void TApplication::processPendingEvents() {
+    processEvents();
+}
+
+void TApplication::showInformation(const std::string& text) {
+    informationBox(QString::fromStdString(text), InformationBoxEnd::WhenDismissed);
+}
+
+void TApplication::flashInformation(const std::string& text) {
+    informationBox(QString::fromStdString(text), InformationBoxEnd::AtOnce);
+}
+
+void TApplication::closeInformationBoxes() {
+    Q_EMIT informationBoxesClosing();
+}
+
+void TApplication::showFailure(const std::string& text) {
+    failureBox(QString::fromStdString(text));
 }
 
 void TApplication::setMainWindow(QWidget& window) {
@@ -173,7 +166,7 @@ void TApplication::setMainWindow(QWidget& window) {
 }
 
 void TApplication::terminate() {
-    if (s_mainLoopRunning) {
+    if (program().mainLoopRunning()) {
         postEvent(instance(), new QEvent(QEvent::Quit));
     }
 }
@@ -183,7 +176,7 @@ QString TApplication::title() {
 }
 
 bool TApplication::ending() noexcept {
-    return s_ending;
+    return program().ending();
 }
 
 void TApplication::endProgram(QWidget& mainWindow) {
@@ -194,18 +187,8 @@ bool TApplication::event(QEvent* event) {
     if (event->type() != QEvent::Quit) {
         return QApplication::event(event);
     }
-    // Taking the request does not end the loop while a handler runs. Ending it at once would
-    // make every event loop started from then on return at once as well, and a failure box
-    // shown afterwards in that handler would vanish before the user could read it. So the
-    // handler goes on, an information box closes at once, and the outermost handler ends the
-    // main loop when it is done (runHandler).
-    if (s_mainLoopRunning && !s_ending) {
-        s_ending = true;
-        Q_EMIT endingBegun();
-    }
-    if (s_mainLoopRunning && s_handlersRunning == 0) {
-        exit(0);
-    }
+    // What a request taken now does depends on the handlers running (ui::Program).
+    m_program.endRequested();
     return true;
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/form.h"
+#include "ui/program.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QTranslator>
@@ -8,9 +11,9 @@
 
 namespace app {
 
-/// The application object: its title, its look, and the one place where a failure that
-/// leaves an event handler is caught and shown.
-class TApplication final : public QApplication {
+/// The application object: its title, its look, and the Qt front end of the program's rules
+/// (ui::Program): the event loop, the pump and the two boxes.
+class TApplication final : public QApplication, private ui::ProgramFrontEnd {
     Q_OBJECT
 
 public:
@@ -20,10 +23,13 @@ public:
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
-    /// Runs an event handler of the program. A failure that leaves it is shown in the failure
-    /// box (nothing for a silent abort) and the event loop goes on. Every handler is connected
-    /// through here, so no exception ever crosses Qt's own code, which is not built to let
-    /// one through.
+    /// The program's rules, of the one application object.
+    [[nodiscard]] static ui::Program& program();
+
+    /// Runs an event handler of the program through ui::Program::runHandler: a failure that
+    /// leaves it is shown in the failure box and the event loop goes on. Every handler is
+    /// connected through here, so no exception ever crosses Qt's own code, which is not built
+    /// to let one through.
     static void runHandler(const std::function<void()>& handler) noexcept;
 
     /// The slot that runs handler through runHandler, for connect().
@@ -53,24 +59,33 @@ public:
     /// that is open or opens from then on closes at once.
     [[nodiscard]] static bool ending() noexcept;
 
-    /// The form's font: Tahoma, 11 pixels (8 points at 96 pixels per inch), bold or not.
-    [[nodiscard]] static QFont formFont(bool bold = false);
+    /// A font of the form, its pixel height scaled with the screen like everything else.
+    [[nodiscard]] static QFont formFont(const ui::Font& font = ui::formFont);
 
     /// Ends the program from outside its window (a termination signal) through the main
     /// window's ordinary close.
     static void endProgram(QWidget& mainWindow);
 
 Q_SIGNALS:
-    /// A request to end the program has just been taken.
-    void endingBegun();
+    /// Every information box that is open closes now: the program is ending.
+    void informationBoxesClosing();
 
 protected:
     bool event(QEvent* event) override;
 
 private:
+    int runMainLoop() override;
+    void endMainLoop() override;
+    void processPendingEvents() override;
+    void showInformation(const std::string& text) override;
+    void flashInformation(const std::string& text) override;
+    void closeInformationBoxes() override;
+    void showFailure(const std::string& text) override;
+
     void loadFonts();
 
     QTranslator m_qtTranslator;
+    ui::Program m_program{*this};
 };
 
 }  // namespace app

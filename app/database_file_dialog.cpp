@@ -8,16 +8,40 @@
 
 namespace app {
 
+namespace {
+
+const ui::FileDialogSettings& settings = ui::databaseDialog;
+
+QString text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// "description (patterns)", the patterns separated by blanks.
+QString nameFilter() {
+    return text(settings.filterDescription) + QStringLiteral(" (") +
+           text(settings.filterPatterns).replace(QLatin1Char(';'), QLatin1Char(' ')) +
+           QLatin1Char(')');
+}
+
+}  // namespace
+
 bool DatabaseFileDialog::execute() {
     const FocusReturn focusReturn;
     QFileDialog dialog(m_owner);
-    dialog.setObjectName(QStringLiteral("GDB_Dialog"));
+    dialog.setObjectName(text(settings.name));
     // Qt's own dialog everywhere: a desktop's native one may insist on an existing file.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QStringLiteral("Verkon Dosyalari (*.gdb *.fdb)"));
+    // A name of a file or folder that does not exist is accepted.
+    dialog.setFileMode(settings.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setNameFilter(nameFilter());
+    if (!settings.title.empty()) {
+        dialog.setWindowTitle(text(settings.title));
+    }
+    if (!settings.defaultExtension.empty()) {
+        dialog.setDefaultSuffix(text(settings.defaultExtension));
+    }
     if (!m_fileName.isEmpty()) {
         dialog.selectFile(m_fileName);
     } else if (const QString folder = initialFolder(); !folder.isEmpty()) {
@@ -35,7 +59,7 @@ bool DatabaseFileDialog::execute() {
 }
 
 QString DatabaseFileDialog::initialFolder() {
-    const QString folder = QDir::home().filePath(QStringLiteral("verkon/data"));
+    const QString folder = QDir::home().filePath(text(settings.initialDirUnderHome));
     return QFileInfo(folder).isDir() ? folder : QString();
 }
 

@@ -1,20 +1,22 @@
 #pragma once
 
+#include "ui/form.h"
+
 #include <QString>
 
 class QWidget;
 
 namespace app {
 
-/// The open-file dialog for the company database (GDB_Dialog): one filter, "Verkon
-/// Dosyalari" for *.gdb and *.fdb; no title and no default extension of its own; a typed
-/// name of a file that does not exist is accepted; each opening starts from the last
+/// Qt's open-file dialog for the company database, with the settings of ui::databaseDialog:
+/// its one filter, no title and no default extension of its own, a typed name of a file that
+/// does not exist accepted, the file-name field's limit; each opening starts from the last
 /// confirmed path.
 class DatabaseFileDialog {
 public:
     /// The file name field holds at most this many characters; a longer choice counts as a
     /// cancel.
-    static constexpr qsizetype maxPathLength = 259;
+    static constexpr qsizetype maxPathLength = ui::databaseDialog.fileNameChars - 1;
 
     /// The dialog opens over owner.
     explicit DatabaseFileDialog(QWidget* owner) : m_owner(owner) {}
@@ -27,7 +29,8 @@ public:
     [[nodiscard]] const QString& fileName() const noexcept { return m_fileName; }
 
     /// Where the dialog starts before the first choice: the data folder of the company
-    /// application, ~/verkon/data, when it exists; else empty (the dialog's own default).
+    /// application under the home folder (~/verkon/data) when it exists; else empty (the
+    /// dialog's own default).
     [[nodiscard]] static QString initialFolder();
 
 private:

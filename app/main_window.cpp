@@ -1,13 +1,9 @@
 #include "main_window.h"
 
-#include "app_texts.h"
 #include "application.h"
-#include "message_boxes.h"
 
-#include "resync/resync_run.h"
 #include "ui/form.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -15,7 +11,6 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QToolButton>
 
@@ -56,7 +51,8 @@ TForm1::TForm1(db::ClientLibrary library, db::ParamsSource params, QWidget* pare
       Company(std::move(library), std::move(params)),
       PasswordDatabase(Company.database()),
       PasswordTransaction(Company.transaction()),
-      GDB_Dialog(this) {
+      GDB_Dialog(this),
+      Handlers(app::TApplication::program(), *this, Company) {
     setUpControls();
     wireEvents();
 }
@@ -72,7 +68,7 @@ void TForm1::setUpControls() {
     };
     setObjectName(text(ui::form.name));
     setWindowTitle(text(ui::form.caption));
-    setFont(app::TApplication::formFont());
+    setFont(app::TApplication::formFont(ui::form.font));
     setFixedSize(ui::form.clientWidth, ui::form.clientHeight);
 
     const std::pair<std::string_view, QWidget*> members[] = {
@@ -88,7 +84,7 @@ void TForm1::setUpControls() {
         QWidget* control = widget(c.name);
         control->setObjectName(text(c.name));
         control->setGeometry(c.bounds.left, c.bounds.top, c.bounds.width, c.bounds.height);
-        if (c.ownFont) control->setFont(app::TApplication::formFont(c.font.bold));
+        if (c.ownFont) control->setFont(app::TApplication::formFont(c.font));
         if (!c.tabStop) control->setFocusPolicy(Qt::NoFocus);
         if (auto* button = qobject_cast<QPushButton*>(control)) {
             button->setText(text(c.caption));
@@ -117,59 +113,31 @@ void TForm1::setUpControls() {
 void TForm1::wireEvents() {
     using app::TApplication;
     connect(Button1, &QPushButton::clicked, this,
-            TApplication::guarded([this] { Button1Click(); }));
+            TApplication::guarded([this] { Handlers.Button1Click(); }));
     connect(SpeedButton1, &QToolButton::clicked, this,
-            TApplication::guarded([this] { SpeedButton1Click(); }));
+            TApplication::guarded([this] { Handlers.SpeedButton1Click(); }));
     connect(Button2, &QPushButton::clicked, this,
-            TApplication::guarded([this] { Button2Click(); }));
+            TApplication::guarded([this] { Handlers.Button2Click(); }));
 }
 
-namespace {
-
-// The window's run: after each table whose generator was set and committed, the waiting
-// input is handled, so the window repaints and its buttons work between two tables.
-class PumpingObserver final : public resync::RunObserver {
-public:
-    void afterEntry(std::size_t, const resync::GeneratorEntry&,
-                    const resync::StepResult& result) override {
-        if (result.valueSet) QCoreApplication::processEvents();
+std::optional<std::filesystem::path> TForm1::chooseDatabaseFile() {
+    if (!GDB_Dialog.execute()) {
+        return std::nullopt;
     }
-};
-
-}  // namespace
-
-void TForm1::Button1Click() {
-    ++m_runsInProgress;
-    const auto runEnded = qScopeGuard([this] { --m_runsInProgress; });
-    PumpingObserver pump;
-    if (resync::runResync(Company, pump) == resync::RunEnd::Completed)
-        app::showInformation(app::completionMessage());
+    // The system's 8-bit file name, as the client library takes it.
+    return std::filesystem::path(QFile::encodeName(GDB_Dialog.fileName()).toStdString());
 }
 
-void TForm1::SpeedButton1Click() {
-    if (m_runsInProgress > 0) {
-        return;
-    }
-    SelectDatabase();
+void TForm1::showInEdit(const std::string& text) {
+    edData->setText(QString::fromStdString(text));
 }
 
-void TForm1::Button2Click() {
+void TForm1::closeMainWindow() {
     close();
 }
 
-void TForm1::SelectDatabase() {
-    if (!GDB_Dialog.execute()) {
-        return;
-    }
-    const QString path = GDB_Dialog.fileName();
-    // The client library takes the path as the system's 8-bit file name.
-    const std::string nativePath = QFile::encodeName(path).toStdString();
-    const auto attempted = qScopeGuard([this] { Q_EMIT connectAttempted(); });
-
-    edData->setText(path);
-    Company.open(nativePath, [this](const std::string& retryName) {
-        edData->setText(QFile::decodeName(QByteArray::fromStdString(retryName)));
-    });
+void TForm1::afterConnectAttempt() {
+    Q_EMIT connectAttempted();
 }
 
 void TForm1::showEvent(QShowEvent* event) {

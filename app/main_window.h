@@ -3,6 +3,7 @@
 #include "database_file_dialog.h"
 
 #include "resync/company_database.h"
+#include "ui/form_controller.h"
 
 #include <QWidget>
 
@@ -11,9 +12,10 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 
-/// The program's one window (Form1): the choice of the company database in the " Firma
-/// Seçimi " group, "Düzenle" to set the generators, "Çıkış" to leave.
-class TForm1 final : public QWidget {
+/// The program's one window (Form1), the Qt front end of ui::FormController: the choice of
+/// the company database in the " Firma Seçimi " group, "Düzenle" to set the generators,
+/// "Çıkış" to leave. The handlers are the controller's.
+class TForm1 final : public QWidget, private ui::FormFrontEnd {
     Q_OBJECT
 
 public:
@@ -23,18 +25,6 @@ public:
     ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
-
-    /// "Düzenle": sets every generator of the list from its table, on the chosen database.
-    void Button1Click();
-    /// The folder button: chooses the company database; does nothing while a run is in
-    /// progress, so that one run never spans two databases.
-    void SpeedButton1Click();
-    /// "Çıkış": closes the window the ordinary way, which ends the program.
-    void Button2Click();
-    /// Asks for the database file and connects to it: directly by its path, and if that fails
-    /// in any way, once more through the server on this machine ("127.0.0.1:" + path). Only a
-    /// failure of that second attempt is raised.
-    void SelectDatabase();
 
     // The window's members, in the order of their creation. The window owns them all; when
     // it goes, the transaction is ended before its database is detached.
@@ -47,6 +37,8 @@ public:
     db::Database& PasswordDatabase;
     db::Transaction& PasswordTransaction;
     app::DatabaseFileDialog GDB_Dialog;
+    /// The handlers: Button1Click, SpeedButton1Click, Button2Click, SelectDatabase.
+    ui::FormController Handlers;
 
 Q_SIGNALS:
     /// A database selection tried to connect: the client library may have put in signal
@@ -58,11 +50,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    std::optional<std::filesystem::path> chooseDatabaseFile() override;
+    void showInEdit(const std::string& text) override;
+    void closeMainWindow() override;
+    void afterConnectAttempt() override;
+
     void setUpControls();
     void wireEvents();
     void centreOnScreen();
 
-    int m_runsInProgress = 0;
     bool m_shown = false;
     bool m_activated = false;
 };

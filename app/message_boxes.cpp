@@ -1,6 +1,5 @@
 #include "message_boxes.h"
 
-#include "app_texts.h"
 #include "application.h"
 #include "focus_return.h"
 
@@ -79,29 +78,31 @@ protected:
 }  // namespace
 
 void showInformation(const QString& text) {
+    TApplication::program().showInformation(text.toStdString());
+}
+
+void informationBox(const QString& text, InformationBoxEnd end) {
     const FocusReturn focusReturn;
     InformationBox box(text);
-    if (TApplication::ending()) {
-        // The program is already on its way out: the box opens and closes again at once.
+    if (end == InformationBoxEnd::AtOnce) {
         box.show();
         return;
     }
-    // So does a box still open when the request to end the program is taken.
     if (auto* application = qobject_cast<TApplication*>(QCoreApplication::instance())) {
-        QObject::connect(application, &TApplication::endingBegun, &box, &QDialog::reject);
+        QObject::connect(application, &TApplication::informationBoxesClosing, &box,
+                         &QDialog::reject);
     }
     box.exec();
 }
 
-void showFailure(const QString& message) {
+void failureBox(const QString& text) {
     const FocusReturn focusReturn;
-    QString text = withFullStop(message);
     // Database errors end each line with CR LF; a label wants a plain line break.
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QMessageBox box(QMessageBox::Critical, TApplication::title(), text, QMessageBox::Ok);
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox box(QMessageBox::Critical, TApplication::title(), shown, QMessageBox::Ok);
     box.setObjectName(QString::fromLatin1(failureBoxName));
     box.setTextFormat(Qt::PlainText);
-    // Waits for the user even when the program is ending: the request to end waits for it.
     box.exec();
 }
 

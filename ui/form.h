@@ -71,16 +71,10 @@ struct FormSettings {
     int clientWidth = 0;
     int clientHeight = 0;
     Font font;
-    /// The text height of the form font at 96 pixels per inch.
-    int textHeight = 0;
-    /// A fixed dialog frame: no resizing, no minimise or maximise button, no icon.
-    bool resizable = false;
     /// A push button with the focus is the default button: Enter presses it (Space always
     /// does). No button is the default otherwise, and none is the cancel button, so Enter in
     /// the edit box and Esc anywhere press nothing.
     bool focusedButtonIsDefault = true;
-    std::string_view defaultButton{};
-    std::string_view cancelButton{};
 };
 
 /// The form font: Tahoma, 8 points at 96 pixels per inch, regular.
@@ -95,7 +89,6 @@ inline constexpr FormSettings form{
     .clientWidth = 308,
     .clientHeight = 89,
     .font = formFont,
-    .textHeight = 13,
 };
 
 /// The controls, in the order of their creation.
@@ -180,8 +173,10 @@ struct FileDialogSettings {
     /// The one filter: its description and its patterns, ";" between two.
     std::string_view filterDescription{};
     std::string_view filterPatterns{};
-    /// Where the dialog opens before the first choice (Windows).
+    /// Where the dialog opens before the first choice: on Windows this folder; elsewhere the
+    /// folder of the same name under the user's home folder, when it exists.
     std::string_view initialDir{};
+    std::string_view initialDirUnderHome{};
     /// Characters of the file-name field, the terminating zero included; a longer choice is
     /// not returned.
     int fileNameChars = 0;
@@ -200,6 +195,7 @@ inline constexpr FileDialogSettings databaseDialog{
     .filterDescription = "Verkon Dosyalari",
     .filterPatterns = "*.gdb;*.fdb",
     .initialDir = "c:\\verkon\\data",
+    .initialDirUnderHome = "verkon/data",
     .fileNameChars = 260,
 };
 

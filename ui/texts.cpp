@@ -25,10 +25,10 @@ std::u16string applicationTitleFor(std::u16string_view executablePath, const Low
     return title;
 }
 
-std::u16string withFullStop(std::u16string message) {
-    // Code page 1254 and Unicode order the characters up to 0x7F alike and put every other
-    // one above them, so comparing code units gives the same answer as the 8-bit text.
-    if (!message.empty() && message.back() > u'.') message += u'.';
+std::string withFullStop(std::string message) {
+    // Code page 1254 and UTF-8 order the characters up to 0x7F alike and put every byte of
+    // any other one above them, so the last byte gives the same answer in both.
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
     return message;
 }
 

@@ -18,9 +18,10 @@ using LowerCase = std::function<std::u16string(std::u16string_view)>;
 [[nodiscard]] std::u16string applicationTitleFor(std::u16string_view executablePath,
                                                  const LowerCase& lowerCase);
 
-/// The text of the failure box for a failure's message: a "." is added when the message is
-/// not empty and its last character comes after "." (code above 0x2E); a message ending in
-/// ".", "!", ")", ",", a blank or a line break stays as it is.
-[[nodiscard]] std::u16string withFullStop(std::u16string message);
+/// The text of the failure box for a failure's message (UTF-8, or 8-bit text in code page
+/// 1254): a "." is added when the message is not empty and its last character comes after "."
+/// (code above 0x2E); a message ending in ".", "!", ")", ",", a blank or a line break stays as
+/// it is.
+[[nodiscard]] std::string withFullStop(std::string message);
 
 }  // namespace ui

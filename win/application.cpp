@@ -2,12 +2,8 @@
 
 #include "wide_text.h"
 
-#include "db/errors.h"
-#include "db/text.h"
 #include "ui/texts.h"
 
-#include <exception>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -24,20 +20,6 @@ std::u16string systemLowerCase(std::u16string_view text) {
     std::wstring lower = fromU16(text);
     if (!lower.empty()) CharLowerBuffW(lower.data(), static_cast<DWORD>(lower.size()));
     return toU16(lower);
-}
-
-// Runs the handler; the text to show when a failure left it, nothing when it ended normally.
-std::optional<std::wstring> failureOf(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const db::Error& error) {
-        return fromUtf8(db::toDisplayText(error.what()));
-    } catch (const std::exception& error) {
-        return messageText(error.what());
-    } catch (...) {
-        return std::wstring(L"Unknown failure");
-    }
-    return std::nullopt;
 }
 
 BOOL CALLBACK collectVisible(HWND window, LPARAM list) {
@@ -114,12 +96,12 @@ private:
 
 }  // namespace
 
-Application::Application(HINSTANCE instance)
+TApplication::TApplication(HINSTANCE instance)
     : m_instance(instance),
       m_title(fromU16(ui::applicationTitleFor(toU16(executablePath()), systemLowerCase))) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = &Application::windowProc;
+    windowClass.lpfnWndProc = &TApplication::windowProc;
     windowClass.hInstance = instance;
     windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
                                                       GetSystemMetrics(SM_CXICON),
@@ -139,12 +121,12 @@ Application::Application(HINSTANCE instance)
                         nullptr, nullptr, instance, this);
 }
 
-Application::~Application() {
+TApplication::~TApplication() {
     if (m_window != nullptr) DestroyWindow(m_window);
     UnregisterClassW(applicationClass, m_instance);
 }
 
-std::wstring Application::executablePath() {
+std::wstring TApplication::executablePath() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length =
@@ -157,99 +139,86 @@ std::wstring Application::executablePath() {
     }
 }
 
-void Application::setMainWindow(HWND mainWindow, std::function<void()> release) {
+void TApplication::setMainWindow(HWND mainWindow, std::function<void()> release) {
     m_mainWindow = mainWindow;
     m_release = std::move(release);
 }
 
-void Application::showMainWindow() {
+void TApplication::showMainWindow() {
     SetWindowPos(m_window, nullptr, 0, 0, 0, 0,
                  SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     ShowWindow(m_mainWindow, SW_SHOWNORMAL);
     SetForegroundWindow(m_mainWindow);
 }
 
-void Application::runHandler(const std::function<void()>& handler) noexcept {
-    ++m_handlersRunning;
-    // Shown outside the handler: the failed handler is not resumed, and its exception is gone
-    // before the box runs its own message loop.
-    if (const std::optional<std::wstring> failure = failureOf(handler)) showFailure(*failure);
-    --m_handlersRunning;
-    // A request to end the program made during the handler has waited for it and for its
-    // failure box; now the message loop takes it.
-    if (m_handlersRunning == 0 && m_ending) PostQuitMessage(0);
-}
-
-void Application::dispatch(MSG& message) {
+void TApplication::dispatch(MSG& message) {
     // Tab, Shift+Tab, Enter and Esc as in a dialog: the focused push button is the default.
     if (m_mainWindow != nullptr && IsDialogMessageW(m_mainWindow, &message)) return;
     TranslateMessage(&message);
     DispatchMessageW(&message);
 }
 
-void Application::run() {
-    m_mainLoopRunning = true;
+int TApplication::runMainLoop() {
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) dispatch(message);
-    m_mainLoopRunning = false;
     // On the way out every window is hidden before any is destroyed.
     hideWindows();
+    return 0;
 }
 
-void Application::processWaitingMessages() {
+void TApplication::endMainLoop() {
+    PostQuitMessage(0);
+}
+
+void TApplication::processPendingEvents() {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         // The program posts its quit only when no handler runs, so one taken here came from
         // elsewhere: it is a request to end like any other.
         if (message.message == WM_QUIT) {
-            m_ending = true;
+            m_program.endRequested();
             continue;
         }
         dispatch(message);
     }
 }
 
-void Application::terminate() {
-    if (!m_mainLoopRunning) return;
-    m_ending = true;
-    // With no handler running the loop takes the quit at once. Otherwise the outermost
-    // handler posts it when it is done (runHandler); only an open information box is closed
-    // now, since a box's own message loop ends on a quit.
-    if (m_handlersRunning == 0 || m_informationBoxesOpen > 0) PostQuitMessage(0);
-}
-
-void Application::showInformation(const std::wstring& text) {
-    ++m_informationBoxesOpen;
-    // The program is already on its way out: the box opens and closes again at once.
-    if (m_ending) PostQuitMessage(0);
+void TApplication::showInformation(const std::string& text) {
     const EnglishOkButton okButton;
-    showBox(text, MB_OK);
-    --m_informationBoxesOpen;
+    showBox(fromUtf8(text), MB_OK);
     // The box passes on the quit that closed it; the program's own comes when the outermost
     // handler is done, so that a failure box after this one still waits for the user.
     MSG quit;
     while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
-    if (m_ending && m_handlersRunning == 0) PostQuitMessage(0);
 }
 
-void Application::showFailure(const std::wstring& message) {
-    std::wstring text = fromU16(ui::withFullStop(toU16(message)));
-    showBox(text, MB_OK | MB_ICONERROR);
+void TApplication::flashInformation(const std::string& text) {
+    // The box's own message loop takes the quit at once.
+    PostQuitMessage(0);
+    showInformation(text);
 }
 
-void Application::showBox(const std::wstring& text, UINT flags) {
+void TApplication::closeInformationBoxes() {
+    PostQuitMessage(0);
+}
+
+void TApplication::showFailure(const std::string& text) {
+    showBox(messageText(text), MB_OK | MB_ICONERROR);
+}
+
+void TApplication::showBox(const std::wstring& text, UINT flags) {
     const HWND owner =
         m_mainWindow != nullptr && IsWindowVisible(m_mainWindow) ? m_mainWindow : m_window;
     const OtherWindowsDisabled othersDisabled(owner);
     MessageBoxW(owner, text.c_str(), m_title.c_str(), flags);
 }
 
-void Application::hideWindows() {
+void TApplication::hideWindows() {
     for (HWND window : threadWindows()) ShowWindow(window, SW_HIDE);
 }
 
-void Application::endSession() {
+void TApplication::endSession() {
     // The session ends when this message returns: the program goes now, the same way as at
     // the end of its message loop: windows hidden, the main window destroyed, then its
     // transaction rolled back and its database detached.
@@ -258,20 +227,20 @@ void Application::endSession() {
     ExitProcess(0);
 }
 
-LRESULT CALLBACK Application::windowProc(HWND window, UINT message, WPARAM wParam,
-                                         LPARAM lParam) noexcept {
+LRESULT CALLBACK TApplication::windowProc(HWND window, UINT message, WPARAM wParam,
+                                          LPARAM lParam) noexcept {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
         SetWindowLongPtrW(window, GWLP_USERDATA,
                           reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
-    auto* application = reinterpret_cast<Application*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* application = reinterpret_cast<TApplication*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (application == nullptr || application->m_window != window)
         return DefWindowProcW(window, message, wParam, lParam);
     return application->handleMessage(message, wParam, lParam);
 }
 
-LRESULT Application::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT TApplication::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CLOSE:
             // Close on the taskbar button's menu: the main window's own close.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/program.h"
+
 #include <windows.h>
 
 #include <functional>
@@ -8,17 +10,17 @@
 namespace win {
 
 /// The program as the system sees it: the application window, which carries the application
-/// title and icon and holds the taskbar button while owning the main window; the message
-/// loop; the one place where a failure that leaves an event handler is caught and shown; the
-/// two boxes; and the end of the program.
-class Application final {
+/// title and icon and holds the taskbar button while owning the main window; and the Win32
+/// front end of the program's rules (ui::Program): the message loop, the pump and the two
+/// boxes.
+class TApplication final : private ui::ProgramFrontEnd {
 public:
     /// Derives the title from the executable's name and creates the application window
     /// (shown with the main window).
-    explicit Application(HINSTANCE instance);
-    ~Application();
-    Application(const Application&) = delete;
-    Application& operator=(const Application&) = delete;
+    explicit TApplication(HINSTANCE instance);
+    ~TApplication();
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
 
     [[nodiscard]] HINSTANCE instance() const noexcept { return m_instance; }
     /// The application title: the caption of both boxes and of the taskbar button.
@@ -35,35 +37,31 @@ public:
     /// Shows the application window's taskbar button, then the main window.
     void showMainWindow();
 
-    /// Runs an event handler of the program. A failure that leaves it is shown in the failure
-    /// box and the message loop goes on. Every handler runs through here, so no exception
-    /// ever crosses the system's code.
-    void runHandler(const std::function<void()>& handler) noexcept;
+    /// The program's rules. Every event handler runs through its runHandler(), so no
+    /// exception ever crosses the system's code.
+    [[nodiscard]] ui::Program& program() noexcept { return m_program; }
 
     /// The message loop, until the request to end the program is taken; then every window of
     /// the program is hidden.
-    void run();
+    void run() { m_program.run(); }
 
-    /// Handles the messages that are waiting (the run calls this between two tables) and
-    /// returns when none is left.
-    void processWaitingMessages();
-
-    /// The main window's close: asks the program to end. The request is taken when no
-    /// handler runs any more; an information box then open closes at once, a failure box
-    /// waits for the user.
-    void terminate();
-
-    /// True once the program has been asked to end.
-    [[nodiscard]] bool ending() const noexcept { return m_ending; }
-
-    /// The information box: the text unchanged, no icon, one OK button, captioned with the
-    /// title. Returns when the user dismisses it, or at once when the program is ending.
-    void showInformation(const std::wstring& text);
-    /// The failure box: the message with the full-stop rule applied, the error icon, one OK
-    /// button, captioned with the title. Waits for the user even when the program is ending.
-    void showFailure(const std::wstring& message);
+    /// The main window's close: the request to end the program is taken.
+    void terminate() { m_program.endRequested(); }
 
 private:
+    int runMainLoop() override;
+    void endMainLoop() override;
+    // Handles the messages that are waiting (the run calls this between two tables) and
+    // returns when none is left.
+    void processPendingEvents() override;
+    // The information box: the text unchanged, no icon, one OK button, captioned with the
+    // title. A quit closes it (a box's own message loop ends on one).
+    void showInformation(const std::string& text) override;
+    void flashInformation(const std::string& text) override;
+    void closeInformationBoxes() override;
+    // The failure box: the error icon, one OK button, captioned with the title.
+    void showFailure(const std::string& text) override;
+
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam,
                                        LPARAM lParam) noexcept;
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -78,10 +76,7 @@ private:
     HWND m_window = nullptr;
     HWND m_mainWindow = nullptr;
     std::function<void()> m_release;
-    bool m_mainLoopRunning = false;
-    bool m_ending = false;
-    int m_handlersRunning = 0;
-    int m_informationBoxesOpen = 0;
+    ui::Program m_program{*this};
 };
 
 }  // namespace win

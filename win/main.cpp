@@ -15,9 +15,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 
-    win::Application application(instance);
+    win::TApplication application(instance);
     const std::filesystem::path executableDir =
-        std::filesystem::path(win::Application::executablePath()).parent_path();
+        std::filesystem::path(win::TApplication::executablePath()).parent_path();
     auto Form1 = std::make_unique<win::TForm1>(application, db::settingsFile(executableDir));
     application.setMainWindow(Form1->handle(), [&Form1] { Form1.reset(); });
     Form1->show();

@@ -5,10 +5,7 @@
 #include "speed_button.h"
 #include "wide_text.h"
 
-#include "db/file_name.h"
-#include "resync/resync_run.h"
 #include "ui/form.h"
-#include "ui/texts.h"
 
 #include <stdexcept>
 #include <string>
@@ -42,36 +39,12 @@ GdiObject<HFONT> createFont(const ui::Font& font, int dpi) {
         DEFAULT_PITCH | FF_DONTCARE, fromUtf8(font.face).c_str()));
 }
 
-// The window's run: after each table whose generator was set and committed, the waiting
-// input is handled, so the window repaints and its buttons work between two tables.
-class PumpingObserver final : public resync::RunObserver {
-public:
-    explicit PumpingObserver(Application& application) : m_application(application) {}
-    void afterEntry(std::size_t, const resync::GeneratorEntry&,
-                    const resync::StepResult& result) override {
-        if (result.valueSet) m_application.processWaitingMessages();
-    }
-
-private:
-    Application& m_application;
-};
-
-// Counts a run for as long as it goes, however it ends.
-class RunCount {
-public:
-    explicit RunCount(int& count) : m_count(count) { ++m_count; }
-    ~RunCount() { --m_count; }
-    RunCount(const RunCount&) = delete;
-    RunCount& operator=(const RunCount&) = delete;
-
-private:
-    int& m_count;
-};
-
 }  // namespace
 
-TForm1::TForm1(Application& application, const std::filesystem::path& settingsFile)
-    : m_application(application), Company(settingsFile) {
+TForm1::TForm1(TApplication& application, const std::filesystem::path& settingsFile)
+    : m_application(application),
+      Company(settingsFile),
+      Handlers(application.program(), *this, Company) {
     EmptyDialogTemplate dialogTemplate{};
     dialogTemplate.header.style = windowStyle;
     dialogTemplate.header.dwExtendedStyle = windowExStyle;
@@ -207,11 +180,11 @@ void TForm1::onCommand(int id, int notification) {
     switch (notification) {
         case BN_CLICKED:
             if (sender == Button1)
-                m_application.runHandler([this] { Button1Click(); });
+                m_application.program().runHandler([this] { Handlers.Button1Click(); });
             else if (sender == SpeedButton1)
-                m_application.runHandler([this] { SpeedButton1Click(); });
+                m_application.program().runHandler([this] { Handlers.SpeedButton1Click(); });
             else if (sender == Button2)
-                m_application.runHandler([this] { Button2Click(); });
+                m_application.program().runHandler([this] { Handlers.Button2Click(); });
             break;
         case BN_SETFOCUS:
             defaultButtonFollowsFocus(sender);
@@ -224,33 +197,17 @@ void TForm1::onCommand(int id, int notification) {
     }
 }
 
-void TForm1::Button1Click() {
-    const RunCount running(m_runsInProgress);
-    PumpingObserver pump(m_application);
-    if (resync::runResync(Company, pump) == resync::RunEnd::Completed)
-        m_application.showInformation(fromUtf8(ui::completionMessage));
+std::optional<std::filesystem::path> TForm1::chooseDatabaseFile() {
+    if (!GDB_Dialog.execute(m_window)) return std::nullopt;
+    return std::filesystem::path(GDB_Dialog.fileName());
 }
 
-void TForm1::SpeedButton1Click() {
-    if (m_runsInProgress > 0) return;
-    SelectDatabase();
+void TForm1::showInEdit(const std::string& text) {
+    SetWindowTextW(edData, fromUtf8(text).c_str());
 }
 
-void TForm1::Button2Click() {
+void TForm1::closeMainWindow() {
     SendMessageW(m_window, WM_CLOSE, 0, 0);
-}
-
-void TForm1::SelectDatabase() {
-    if (!GDB_Dialog.execute(m_window)) return;
-    const std::wstring path = GDB_Dialog.fileName();
-    SetWindowTextW(edData, path.c_str());
-    // The earlier connection goes in every case, even when the path cannot reach the client.
-    Company.close();
-    // The client library takes the path as 8-bit text in the system's ANSI code page.
-    const std::string clientName = db::clientFileName(std::filesystem::path(path));
-    Company.open(clientName, [this, &path](const std::string&) {
-        SetWindowTextW(edData, (fromUtf8(resync::loopbackName("")) + path).c_str());
-    });
 }
 
 INT_PTR CALLBACK TForm1::dialogProc(HWND window, UINT message, WPARAM wParam,

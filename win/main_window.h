@@ -3,6 +3,7 @@
 #include "database_file_dialog.h"
 
 #include "resync/company_database.h"
+#include "ui/form_controller.h"
 
 #include <windows.h>
 
@@ -13,7 +14,7 @@
 
 namespace win {
 
-class Application;
+class TApplication;
 
 /// Owns a GDI object (a font, a bitmap) and deletes it.
 struct GdiObjectDeleter {
@@ -22,13 +23,14 @@ struct GdiObjectDeleter {
 template <typename Handle>
 using GdiObject = std::unique_ptr<std::remove_pointer_t<Handle>, GdiObjectDeleter>;
 
-/// The program's one window (Form1), built from the form's table: the choice of the company
-/// database in the " Firma Seçimi " group, "Düzenle" to set the generators, "Çıkış" to leave.
-class TForm1 final {
+/// The program's one window (Form1), built from the form's table, the Win32 front end of
+/// ui::FormController: the choice of the company database in the " Firma Seçimi " group,
+/// "Düzenle" to set the generators, "Çıkış" to leave. The handlers are the controller's.
+class TForm1 final : private ui::FormFrontEnd {
 public:
     /// The window, hidden until show(); its database reads its connection parameters from
     /// settingsFile at the first connect.
-    TForm1(Application& application, const std::filesystem::path& settingsFile);
+    TForm1(TApplication& application, const std::filesystem::path& settingsFile);
     /// The window and its controls go first; then the file dialog, the transaction (rolled
     /// back if still active) and the database (detached if still connected).
     ~TForm1();
@@ -40,19 +42,11 @@ public:
     /// Shows the window, centred, with the focus on the first control of the tab sequence.
     void show();
 
-    /// "Düzenle": sets every generator of the list from its table, on the chosen database.
-    void Button1Click();
-    /// The folder button: chooses the company database; does nothing while a run is in
-    /// progress, so that one run never spans two databases.
-    void SpeedButton1Click();
-    /// "Çıkış": closes the window the ordinary way, which ends the program.
-    void Button2Click();
-    /// Asks for the database file and connects to it: directly by its path, and if that fails
-    /// in any way, once more through the server on this machine ("127.0.0.1:" + path). Only a
-    /// failure of that second attempt is raised.
-    void SelectDatabase();
-
 private:
+    std::optional<std::filesystem::path> chooseDatabaseFile() override;
+    void showInEdit(const std::string& text) override;
+    void closeMainWindow() override;
+
     static INT_PTR CALLBACK dialogProc(HWND window, UINT message, WPARAM wParam,
                                        LPARAM lParam) noexcept;
     INT_PTR handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -64,7 +58,7 @@ private:
     [[nodiscard]] HWND& slot(std::string_view name);
     [[nodiscard]] HWND control(std::string_view name);
 
-    Application& m_application;
+    TApplication& m_application;
     HWND m_window = nullptr;
     GdiObject<HFONT> m_formFont;
     GdiObject<HFONT> m_buttonFont;
@@ -79,9 +73,8 @@ public:
     HWND Button1 = nullptr;
     resync::CompanyDatabase Company;
     DatabaseFileDialog GDB_Dialog;
-
-private:
-    int m_runsInProgress = 0;
+    /// The handlers: Button1Click, SpeedButton1Click, Button2Click, SelectDatabase.
+    ui::FormController Handlers;
 };
 
 }  // namespace win

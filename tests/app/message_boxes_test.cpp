@@ -3,7 +3,7 @@
 
 #include "app/application.h"
 #include "app/message_boxes.h"
-#include "app/silent_abort.h"
+#include "ui/program.h"
 
 #include "db/errors.h"
 
@@ -194,7 +194,7 @@ TEST_F(FailingHandler, AFailureIsShownInTheErrorBoxAndTheProgramGoesOn) {
         {"database text in code page 1254", [] { throw db::ClientError("Tablo bulunamad\xFD"); },
          true, QStringLiteral("Tablo bulunamadı.")},
         {"empty message", [] { throw std::runtime_error(""); }, true, QString()},
-        {"silent abort", [] { throw app::SilentAbort(); }, false, QString()},
+        {"silent abort", [] { throw ui::SilentAbort(); }, false, QString()},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);

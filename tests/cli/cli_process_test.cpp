@@ -9,6 +9,7 @@
 #include "resync/generator_list.h"
 #include "resync/resync_run.h"
 #include "tests/support/components.h"
+#include "tests/support/recording_window.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

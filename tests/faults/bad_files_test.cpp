@@ -8,6 +8,7 @@
 #include "firebird_test_env.h"
 #include "resync/resync_run.h"
 #include "tests/support/components.h"
+#include "tests/support/recording_window.h"
 
 #include <gtest/gtest.h>
 
@@ -160,13 +161,9 @@ TEST_P(BadFile, GivesItsOutcomeAndLeavesAFailedFileUntouched) {
     const std::string before = faults::fingerprint(file);
 
     testsupport::Components window;
-    std::string shown = path;
-    std::string message;
-    try {
-        window.company.open(path, [&](const std::string& name) { shown = name; });
-    } catch (const db::Error& e) {
-        message = e.what();
-    }
+    const testsupport::WindowChoice choice = testsupport::chooseAsWindow(window.company, file);
+    const std::string& shown = choice.shown;
+    const std::string& message = choice.failure;
 
     if (c.expected.empty()) {
         ASSERT_EQ(message, "");

@@ -10,6 +10,7 @@
 #include "resync/generator_list.h"
 #include "resync/resync_run.h"
 #include "tests/support/components.h"
+#include "tests/support/recording_window.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,13 +33,14 @@ const std::string kSystemError =
     "Unsuccessful execution caused by a system error that precludes successful execution of "
     "subsequent statements.\r\n";
 
-// The window's two database components and what the user saw of the last run.
+// The window's handlers over its two database components, and what the user saw.
 struct Window : testsupport::Components {
-    // The folder button with the dialog answering name: the company database closes what is
-    // open, then connects; the edit box ends up showing `shown`.
+    // The folder button with the dialog answering name: the edit box ends up showing `shown`;
+    // a failure box's text is raised.
     void choose(const std::string& name) {
-        shown = name;
-        company.open(name, [this](const std::string& retry) { shown = retry; });
+        const testsupport::WindowChoice choice = testsupport::chooseAsWindow(company, name);
+        shown = choice.shown;
+        if (!choice.failure.empty()) throw std::runtime_error(choice.failure);
     }
     // "Düzenle": the failure box's text, or "" when the run went through.
     std::string run(const std::function<void()>& pump = {}) {
@@ -49,23 +51,6 @@ struct Window : testsupport::Components {
     std::string shown;
     bool completed = false;  // the last run showed the completion box
 };
-
-// The generators of the first `done` entries with a generator hold their tables' maxima; the
-// others still hold their starting values.
-void expectCommittedUpTo(const std::map<std::string, std::int64_t>& values, int done) {
-    const testsupport::CompanyOptions options;
-    const auto expected = testsupport::expectedGenerators(options);
-    const auto initial = testsupport::initialGenerators(options);
-    int position = 0;
-    for (const resync::GeneratorEntry& entry : resync::GeneratorList) {
-        if (entry.generator.empty()) continue;
-        const std::string generator(entry.generator);
-        SCOPED_TRACE(generator);
-        EXPECT_EQ(values.at(generator),
-                  position < done ? expected.at(generator) : initial.at(generator));
-        ++position;
-    }
-}
 
 class ServerFaults : public ::testing::Test {
 protected:
@@ -142,7 +127,7 @@ TEST_P(KilledMidRun, RunStopsTruthfullyAndEveryEarlierTableStaysCommitted) {
     EXPECT_FALSE(window.transaction.active());
 
     ASSERT_NO_THROW(server->start());
-    expectCommittedUpTo(testsupport::generatorValues(name), c.tablesBeforeKill);
+    EXPECT_EQ(testsupport::generatorValues(name), testsupport::committedUpTo(c.tablesBeforeKill));
 
     // Choosing the database again connects afresh, and a whole run completes.
     ASSERT_NO_THROW(window.choose(name));
@@ -150,7 +135,7 @@ TEST_P(KilledMidRun, RunStopsTruthfullyAndEveryEarlierTableStaysCommitted) {
     EXPECT_EQ(window.run(), "");
     EXPECT_TRUE(window.completed);
     window.database.disconnect();
-    expectCommittedUpTo(testsupport::generatorValues(name), generatorTables);
+    EXPECT_EQ(testsupport::generatorValues(name), testsupport::committedUpTo(generatorTables));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -44,23 +44,9 @@ QString displayed(const fs::path& path) {
 // How many generators, from the first on, hold their tables' maxima, when every later one
 // still holds its starting value; -1 when the values are not of that shape.
 int committedPrefix(const std::map<std::string, std::int64_t>& values) {
-    const auto expected = testsupport::expectedGenerators({});
-    const auto initial = testsupport::initialGenerators({});
-    int prefix = 0;
-    bool pastPrefix = false;
-    for (const resync::GeneratorEntry& entry : resync::GeneratorList) {
-        if (entry.generator.empty()) continue;
-        const std::string generator(entry.generator);
-        const std::int64_t value = values.at(generator);
-        if (!pastPrefix && value == expected.at(generator)) {
-            ++prefix;
-        } else if (value == initial.at(generator)) {
-            pastPrefix = true;
-        } else {
-            return -1;
-        }
-    }
-    return prefix;
+    for (int committed = 0; committed <= static_cast<int>(resync::GeneratorCount); ++committed)
+        if (values == testsupport::committedUpTo(committed)) return committed;
+    return -1;
 }
 
 class WindowWhileTheServerDies : public ::testing::Test {

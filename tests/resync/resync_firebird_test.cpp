@@ -7,8 +7,11 @@
 #include "resync/generator_list.h"
 #include "resync/resync_run.h"
 #include "tests/support/components.h"
+#include "tests/support/recording_window.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <functional>
 
@@ -92,14 +95,11 @@ TEST_P(CompanyRun, MissingTableStopsTheRunWithEarlierTablesCommitted) {
     EXPECT_NE(message.find("KUR_BAGLANTI2"), std::string::npos) << message;
     EXPECT_EQ(completions, 0);
 
-    const auto expected = testsupport::expectedGenerators(options);
-    const auto initial = testsupport::initialGenerators(options);
-    for (std::size_t i = 0; i < resync::GeneratorList.size(); ++i) {
-        const std::string generator(resync::GeneratorList[i].generator);
-        if (generator.empty()) continue;
-        SCOPED_TRACE(generator);
-        EXPECT_EQ(values.at(generator), i < 49 ? expected.at(generator) : initial.at(generator));
-    }
+    // Entries 1 to 49 stay committed.
+    const auto generatorsBefore =
+        std::count_if(resync::GeneratorList.begin(), resync::GeneratorList.begin() + 49,
+                      [](const resync::GeneratorEntry& entry) { return !entry.generator.empty(); });
+    EXPECT_EQ(values, testsupport::committedUpTo(static_cast<int>(generatorsBefore), options));
 }
 
 // Text keys count as numbers: '120' is above '9'. A key the conversion refuses (a CHAR key

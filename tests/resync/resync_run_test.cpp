@@ -7,6 +7,7 @@
 #include "resync/generator_list.h"
 #include "tests/support/components.h"
 #include "tests/support/fake_client.h"
+#include "tests/support/recording_window.h"
 
 #include <gtest/gtest.h>
 

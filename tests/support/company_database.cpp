@@ -1,5 +1,7 @@
 #include "company_database.h"
 
+#include "resync/generator_list.h"
+
 #include "firebird_test_env.h"
 
 #include <unistd.h>
@@ -46,6 +48,19 @@ void createCompanyDatabase(const std::filesystem::path& path, const CompanyOptio
     if (const std::string changes = sampledata::variantScript(options); !changes.empty()) {
         runIsql(path.string(), changes);
     }
+}
+
+std::map<std::string, std::int64_t> committedUpTo(int generators, const CompanyOptions& options) {
+    const std::map<std::string, std::int64_t> expected = expectedGenerators(options);
+    std::map<std::string, std::int64_t> values = initialGenerators(options);
+    int position = 0;
+    for (const resync::GeneratorEntry& entry : resync::GeneratorList) {
+        if (entry.generator.empty()) continue;
+        if (position++ == generators) break;
+        const std::string generator(entry.generator);
+        values[generator] = expected.at(generator);
+    }
+    return values;
 }
 
 }  // namespace testsupport

@@ -6,7 +6,10 @@
 
 #include "sampledata/sample_database.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <string>
 
 namespace testsupport {
 
@@ -22,5 +25,11 @@ using sampledata::TableContent;
 /// baseOf(options) is made once and kept beside the test data (under TORNAVEL_TEST_DATA, or
 /// the system's temporary folder); each call copies it and applies the options' changes.
 void createCompanyDatabase(const std::filesystem::path& path, const CompanyOptions& options = {});
+
+/// The generators after a run that committed the first `generators` tables with a generator
+/// (counted from 1) and touched none after them: those hold their tables' maxima, every later
+/// one its starting value.
+[[nodiscard]] std::map<std::string, std::int64_t> committedUpTo(int generators,
+                                                                const CompanyOptions& options = {});
 
 }  // namespace testsupport

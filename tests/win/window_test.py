@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """The Windows window, Tornavel.exe, worked the way a user works it: the real 64-bit program
 under Wine on a private X display, keys and clicks through xdotool, what the system shows read
-back by window_probe.exe, and the database calls read from the recording fake gds32.dll.
+back by window_inspector.exe, and the database calls read from the recording fake gds32.dll.
 
     tests/win/window_test.py BUILD_DIR [CASE ...]
 
 BUILD_DIR is a 64-bit Windows build with its tests (the windows-x64 preset, build-win64):
-bin/Tornavel.exe, tests/win/client/gds32.dll and tests/win/window/window_probe.exe. The test
+bin/Tornavel.exe, tests/win/client/gds32.dll and tests/win/window/window_inspector.exe. The test
 keeps its Wine prefix in BUILD_DIR/tests/win/window/wineprefix (made on the first run) and
 its copies of the program beside it. Without CASE names every case runs. Exits non-zero when a
 case fails. Needs Xvfb, xdotool, xwininfo and Wine for 64-bit programs.
@@ -105,7 +105,7 @@ class Session:
         self.build = build
         self.program = build / "bin" / "Tornavel.exe"
         self.client = build / "tests" / "win" / "client" / "gds32.dll"
-        self.probe_exe = build / "tests" / "win" / "window" / "window_probe.exe"
+        self.probe_exe = build / "tests" / "win" / "window" / "window_inspector.exe"
         self.work = build / "tests" / "win" / "window"
         self.prefix = self.work / "wineprefix"
         for needed in (self.program, self.client, self.probe_exe):
@@ -170,7 +170,7 @@ class Session:
         self.dpi = dpi
 
     def probe(self, command):
-        """window_probe's answer to command, from one probe that stays for many questions."""
+        """window_inspector's answer to command, from one probe that stays for many questions."""
         if self.prober is None or self.prober.poll() is not None:
             self.prober = subprocess.Popen([
                 WINE64, str(self.probe_exe), "serve"], env=self.env, stdin=subprocess.PIPE,
@@ -181,7 +181,7 @@ class Session:
         line = self.prober.stdout.readline()
         if not line:
             self.stop_probe()
-            raise Failed(f"window_probe gave no answer to {command}")
+            raise Failed(f"window_inspector gave no answer to {command}")
         return json.loads(line.decode("ascii"))
 
     def stop_probe(self):

@@ -2,14 +2,16 @@
 // same session sees it, and prints it as one JSON object: the window test drives the real
 // window with X input and asks this probe what the system shows.
 //
-//   window_probe form        the application window, the main window, its controls, the
-//                            focus and the tab sequence
-//   window_probe boxes       the message boxes that are open: caption, text, icon, buttons
-//   window_probe dialog      the open-file dialog: caption, filter, file name, folder, frame
-//   window_probe endsession  asks the program whether the session may end, then ends it
-//   window_probe taskbarclose  Close on the taskbar button's menu
-//   window_probe serve       reads these commands from standard input, one a line, and
-//                            answers each with one line
+//   window_inspector form          the application window, the main window, its controls,
+//                                  the focus and the tab sequence
+//   window_inspector boxes         the message boxes that are open: caption, text, icon,
+//                                  buttons
+//   window_inspector dialog        the open-file dialog: caption, filter, file name, folder,
+//                                  frame
+//   window_inspector endsession    asks the program whether the session may end, then ends it
+//   window_inspector taskbarclose  Close on the taskbar button's menu
+//   window_inspector serve         reads these commands from standard input, one a line, and
+//                                  answers each with one line
 #include <windows.h>
 
 #include <cstdio>
@@ -360,7 +362,7 @@ int wmain(int argc, wchar_t** argv) {
     if (command != L"serve") {
         const std::string out = answer(command);
         if (out.empty()) {
-            std::fputs("usage: window_probe form|boxes|dialog|endsession|taskbarclose|serve\n",
+            std::fputs("usage: window_inspector form|boxes|dialog|endsession|taskbarclose|serve\n",
                        stderr);
             return 64;
         }

@@ -1,6 +1,6 @@
-#include "internal/check.h"
+#include "check.h"
 
-#include "errors.h"
+#include "db/errors.h"
 
 #include <array>
 #include <cstring>

@@ -1,0 +1,194 @@
+// The main window's handlers over the recording front end and the recording fake client:
+// "Düzenle" ending, failing at a table or at the first one, a close request before, during
+// and after a run, a nested run, the folder button during a run, and the database selection
+// with its retry display.
+#include "db/errors.h"
+#include "resync/generator_list.h"
+#include "tests/support/fake_client.h"
+#include "tests/support/program_settings.h"
+#include "tests/support/recording_window.h"
+#include "ui/texts.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Seen = std::vector<std::string>;
+
+const std::string done = "information: " + std::string(ui::completionMessage);
+const std::string doneAtOnce = "information at once: " + std::string(ui::completionMessage);
+const int tables = static_cast<int>(resync::GeneratorCount);
+
+// The text of a failed select as the fake client reports it, with the full-stop rule applied.
+const std::string selectFailure = "failure: Dynamic SQL Error.\r\nTable unknown.\r\n";
+
+fake::Failure tableUnknown() {
+    return {-204, "Dynamic SQL Error", {"Table unknown"}};
+}
+
+struct Window {
+    Window() : company(client.library(), [] { return testsupport::programSettings; }) {}
+    // Connected to a database, the transaction started unless told otherwise; the calls so
+    // far forgotten.
+    void connect(bool start = true) {
+        company.database().setName("company.fdb");
+        company.database().connect();
+        if (start) company.transaction().start();
+        client.clear();
+    }
+    fake::Client client;
+    resync::CompanyDatabase company;
+    testsupport::RecordingWindow window{company};
+};
+
+struct RunCase {
+    const char* name;
+    bool connected = true;
+    bool transaction = true;
+    int failingTable = 0;      // the n-th table's select fails (from 1); 0: none
+    int closeAtPump = 0;       // a close request comes at the n-th pump; 0: none
+    bool closeBefore = false;  // ... before the run, while the loop waits
+    bool closeAfter = false;   // ... after the run
+    int pumps = 0;
+    Seen seen;
+};
+
+TEST(Button1Click, RunsTheListAndShowsHowItEnded) {
+    const RunCase cases[] = {
+        {.name = "a run that ends", .pumps = tables, .seen = {done}},
+        {.name = "not connected: nothing at all", .connected = false, .pumps = 0, .seen = {}},
+        {.name = "fails at the 50th table",
+         .failingTable = 50,
+         .pumps = 49,
+         .seen = {selectFailure}},
+        {.name = "fails at the first table",
+         .failingTable = 1,
+         .pumps = 0,
+         .seen = {selectFailure}},
+        {.name = "connected without transaction: fails before anything is sent",
+         .transaction = false,
+         .pumps = 0,
+         .seen = {"failure: Form1.PasswordTransaction :Transaction is not active."}},
+        {.name = "close request before the run: the loop ends, no run",
+         .closeBefore = true,
+         .pumps = 0,
+         .seen = {"loop ended"}},
+        {.name = "close request during the run: the whole list, the box at once, then the end",
+         .closeAtPump = 10,
+         .pumps = tables,
+         .seen = {doneAtOnce, "loop ended"}},
+        {.name = "close request during the run, a later failure: its box waits, then the end",
+         .failingTable = 50,
+         .closeAtPump = 10,
+         .pumps = 49,
+         .seen = {selectFailure, "loop ended"}},
+        {.name = "close request after the run",
+         .closeAfter = true,
+         .pumps = tables,
+         .seen = {done, "loop ended"}},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        if (c.connected) w.connect(c.transaction);
+        if (c.failingTable > 0) w.client.failOn("dsql_prepare", tableUnknown(), c.failingTable);
+        auto& window = w.window;
+        if (c.closeAtPump > 0) window.atPump[c.closeAtPump] = [&] { window.closeRequest(); };
+        std::vector<std::function<void()>> actions;
+        if (c.closeBefore) actions.emplace_back([&] { window.closeRequest(); });
+        actions.emplace_back([&] { window.clickButton1(); });
+        if (c.closeAfter) actions.emplace_back([&] { window.closeRequest(); });
+        window.runLoop(actions);
+
+        EXPECT_EQ(window.seen, c.seen);
+        EXPECT_EQ(window.pumps, c.pumps);
+        EXPECT_EQ(window.form.runsInProgress(), 0);
+        if (!c.connected) {
+            EXPECT_TRUE(w.client.calls.empty()) << "nothing sent";
+        }
+        if (c.failingTable > 0) {
+            EXPECT_EQ(static_cast<int>(w.client.callsOf("dsql_prepare").size()), c.failingTable)
+                << "no table after the failing one is visited";
+        }
+    }
+}
+
+TEST(Button1Click, ASecondClickDuringTheRunRunsNestedAndEachShowsItsBox) {
+    Window w;
+    w.connect();
+    auto& window = w.window;
+    int runsDuringTheNestedOne = 0;
+    window.atPump[5] = [&] { window.clickButton1(); };
+    window.atPump[6] = [&] { runsDuringTheNestedOne = window.form.runsInProgress(); };
+    window.clickButton1();
+    EXPECT_EQ(runsDuringTheNestedOne, 2);
+    EXPECT_EQ(window.pumps, 2 * tables);
+    EXPECT_EQ(window.seen, (Seen{done, done}));
+    EXPECT_EQ(static_cast<int>(w.client.callsOf("commit_retaining").size()), 2 * tables);
+}
+
+TEST(SpeedButton1Click, IsRefusedDuringARunAndOpensTheDialogOtherwise) {
+    Window w;
+    w.connect();
+    auto& window = w.window;
+    window.atPump[5] = [&] { window.clickSpeedButton1(); };
+    window.clickButton1();
+    EXPECT_EQ(window.seen, Seen{done}) << "no dialog during the run";
+    EXPECT_TRUE(w.company.connected());
+
+    window.clickSpeedButton1();
+    EXPECT_EQ(window.seen, (Seen{done, "dialog"})) << "cancelled: nothing else";
+    EXPECT_TRUE(w.company.connected()) << "a cancel leaves the connection";
+}
+
+TEST(Button2Click, ClosesTheWindowTheOrdinaryWayWhichEndsTheProgram) {
+    Window w;
+    auto& window = w.window;
+    window.runLoop({[&] { window.clickButton2(); }});
+    EXPECT_EQ(window.seen, (Seen{"close window", "loop ended"}));
+}
+
+TEST(SelectDatabase, ShowsThePathAndOnARetryItsLoopbackFormBeforeTheRetry) {
+    const struct {
+        const char* name;
+        std::vector<std::string> failingCalls;  // each fails once
+        Seen seen;
+        const char* databaseName;
+        bool ready;
+    } cases[] = {
+        {"direct attempt connects",
+         {},
+         {"dialog", "edData: /data/FIRMA.fdb"},
+         "/data/FIRMA.fdb",
+         true},
+        {"direct attempt refused, retry connects",
+         {"attach_database"},
+         {"dialog", "edData: /data/FIRMA.fdb", "edData: 127.0.0.1:/data/FIRMA.fdb"},
+         "127.0.0.1:/data/FIRMA.fdb",
+         true},
+        {"both refused: the retry's failure is shown",
+         {"attach_database", "attach_database"},
+         {"dialog", "edData: /data/FIRMA.fdb", "edData: 127.0.0.1:/data/FIRMA.fdb",
+          "failure: Form1.PasswordDatabase:\r\nUnsuccessful execution caused by a system error.\r\n"
+          "Failed on purpose.\r\n"},
+         "127.0.0.1:/data/FIRMA.fdb",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        w.connect();
+        int occurrence = 1;
+        for (const std::string& call : c.failingCalls) w.client.failOn(call, {}, occurrence++);
+        w.window.dialogAnswers.emplace_back(std::filesystem::path("/data/FIRMA.fdb"));
+        w.window.clickSpeedButton1();
+        EXPECT_EQ(w.window.seen, c.seen);
+        EXPECT_EQ(w.company.database().name(), c.databaseName);
+        EXPECT_EQ(w.company.connected() && w.company.transaction().active(), c.ready);
+        ASSERT_FALSE(w.client.calls.empty());
+        EXPECT_EQ(w.client.calls.front().name, "rollback_transaction")
+            << "the earlier connection goes first";
+    }
+}
+
+}  // namespace
