@@ -8,9 +8,12 @@ if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
   return()
 endif()
 
+# Under QEMU's emulator a Wine process now and then stops for good, waiting for the server
+# like its partner (seen with a child and its console host, once in some hundred starts):
+# the bound ends such a run, and the test preset runs a failed test once more.
 foreach(program db_tests resync_tests client_beside_tests client_search_tests cli_exe_tests)
   add_test(NAME x86.${program} COMMAND ${program})
-  set_tests_properties(x86.${program} PROPERTIES LABELS x86 TIMEOUT 900)
+  set_tests_properties(x86.${program} PROPERTIES LABELS x86 TIMEOUT 300)
 endforeach()
 if(EXISTS ${TORNAVEL_TEST_LOCALES}/tr_TR.UTF-8/LC_CTYPE)
   set_tests_properties(x86.cli_exe_tests PROPERTIES ENVIRONMENT "LOCPATH=${TORNAVEL_TEST_LOCALES}")
