@@ -9,7 +9,7 @@ if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
 endif()
 
 # Under QEMU's emulator a Wine process now and then stops for good, waiting for the server
-# like its partner (seen with a child and its console host, once in some hundred starts):
+# like its partner (seen here once in about twenty starts: a child and its console host):
 # the bound ends such a run, and the test preset runs a failed test once more.
 foreach(program db_tests resync_tests client_beside_tests client_search_tests cli_exe_tests)
   add_test(NAME x86.${program} COMMAND ${program})
