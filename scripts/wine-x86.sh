@@ -9,7 +9,9 @@
 
 # The loader of 32-bit programs, and the one server of both architectures: the 64-bit
 # server serves 32-bit programs too and stays out of the emulator.
+# shellcheck disable=SC2034  # used by the scripts that source this one
 x86_wine=/usr/lib/wine/wine
+# shellcheck disable=SC2034
 x86_wineserver=/usr/lib/wine/wineserver64
 # Under the emulator Wine needs the whole 32-bit address space reserved up front, or it cannot
 # map the page it shares with the server ("failed to map the shared user data: c0000018").
@@ -58,12 +60,12 @@ x86_enable_programs() {
         x86_unavailable="this kernel does not run 32-bit programs, and registering QEMU's emulator for them needs root"
         return 1
     fi
-    apt-get -o DPkg::Lock::Timeout=600 -qq update >/dev/null &&
+    if ! { apt-get -o DPkg::Lock::Timeout=600 -qq update >/dev/null &&
         DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
-            --no-install-recommends qemu-user-static </dev/null >/dev/null || {
+            --no-install-recommends qemu-user-static </dev/null >/dev/null; }; then
         x86_unavailable="qemu-user-static could not be installed"
         return 1
-    }
+    fi
     if [[ ! -e $binfmt/register ]] && ! mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null; then
         x86_unavailable="binfmt_misc cannot be mounted at $binfmt (a container without that right?)"
         return 1
@@ -81,9 +83,11 @@ x86_enable_programs() {
 }
 
 # Installs 32-bit Wine (wine32:i386, its preloader and the X libraries its X driver opens) when
-# missing; 32-bit programs must run already.
+# missing (the list windows_x86_packages of scripts/packages.sh); 32-bit programs must run
+# already.
 x86_install_wine() {
     local missing=() pkg
+    # shellcheck disable=SC2154  # from scripts/packages.sh
     for pkg in "${windows_x86_packages[@]}"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
             missing+=("$pkg")
@@ -105,8 +109,10 @@ x86_install_wine() {
 
 # Everything the 32-bit programs need; says why not when they cannot run here.
 x86_prepare() {
-    x86_enable_programs && x86_install_wine && "$x86_wine" --version >/dev/null 2>&1 || {
-        x86_unavailable=${x86_unavailable:-"the 32-bit Wine loader $x86_wine does not start"}
+    x86_enable_programs || return 1
+    x86_install_wine || return 1
+    if ! "$x86_wine" --version >/dev/null 2>&1; then
+        x86_unavailable="the 32-bit Wine loader $x86_wine does not start"
         return 1
-    }
+    fi
 }
