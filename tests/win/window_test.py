@@ -691,7 +691,7 @@ def main():
     WINE = options.get("--loader", WINE64)
     if "--seconds" in options:
         STEP_SECONDS = int(options["--seconds"])
-        TOTAL_SECONDS = 20 * STEP_SECONDS
+        TOTAL_SECONDS = 10 * STEP_SECONDS
     prefix = Path(options["--prefix"]).resolve() if "--prefix" in options else None
     build = Path(arguments[0]).resolve()
     chosen = arguments[1:] or list(CASES)
