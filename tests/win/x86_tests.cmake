@@ -10,10 +10,10 @@ endif()
 # Under QEMU's emulator a Wine process now and then stops for good, waiting for the server
 # (seen here with the tests that start child processes: a child and its console host, or the
 # test itself), or loses its connection to it ("wine client error: ... Bad file descriptor"):
-# the bound ends such a run, and the test preset runs a failed test again, up to three runs.
+# the bound ends such a run, and the test preset runs a failed test again, up to five runs.
 foreach(program db_tests resync_tests client_beside_tests client_search_tests)
   add_test(NAME x86.${program} COMMAND ${program})
-  set_tests_properties(x86.${program} PROPERTIES LABELS x86 TIMEOUT 60)
+  set_tests_properties(x86.${program} PROPERTIES LABELS x86 TIMEOUT 45)
 endforeach()
 
 # The real tornavel-cli.exe as child processes, one test program start per case, so that a
@@ -31,7 +31,7 @@ set(cli_cases
 foreach(case IN LISTS cli_cases)
   string(REGEX REPLACE "^.*\\." "" name "${case}")
   add_test(NAME x86.cli_exe.${name} COMMAND cli_exe_tests --gtest_filter=${case})
-  set_tests_properties(x86.cli_exe.${name} PROPERTIES LABELS x86 TIMEOUT 60)
+  set_tests_properties(x86.cli_exe.${name} PROPERTIES LABELS x86 TIMEOUT 45)
   if(EXISTS ${TORNAVEL_TEST_LOCALES}/tr_TR.UTF-8/LC_CTYPE)
     set_tests_properties(x86.cli_exe.${name} PROPERTIES
       ENVIRONMENT "LOCPATH=${TORNAVEL_TEST_LOCALES}")
