@@ -22,8 +22,8 @@ test_packages=(
 )
 
 # What the Windows builds need (scripts/wintest): MinGW-w64 with the posix thread model for
-# both architectures, GoogleTest's sources, ibase.h, and Wine to run the 64-bit tests. Never
-# wine32: these machines cannot run 32-bit programs, and its loader breaks 64-bit Wine too.
+# both architectures, GoogleTest's sources, ibase.h, and Wine to run the 64-bit tests; the
+# 32-bit Wine is the list below.
 # shellcheck disable=SC2034  # used by scripts/wintest
 windows_packages=(
     cmake make
@@ -36,6 +36,19 @@ windows_packages=(
     # Linux client it forwards to, the test server and isql-fb.
     wine64-tools
     firebird3.0-server firebird3.0-utils libfbclient2
+)
+
+# What the 32-bit Windows programs need to run (scripts/wintest, through scripts/wine-x86.sh):
+# 32-bit Wine, its preloader (it reserves Wine's address ranges at once; without it each
+# program spends about a minute of the emulator's time finding them) and the i386 X libraries
+# that Wine's X driver opens (with XRandR it sees the real screen size). Installed without
+# their recommendations. On a kernel that cannot run 32-bit programs, qemu-user-static comes
+# first.
+# shellcheck disable=SC2034  # used by scripts/wine-x86.sh
+windows_x86_packages=(
+    wine32:i386 wine32-preloader:i386
+    libxrandr2:i386 libxrender1:i386 libxi6:i386 libxcursor1:i386 libxinerama1:i386
+    libxcomposite1:i386 libxfixes3:i386
 )
 
 # What scripts/package needs: both builds, the package tools (dpkg-shlibdeps for CPack's

@@ -11,9 +11,13 @@ shift
 "$@" >/dev/null 2>&1 &
 program=$!
 
-window=$(timeout 30 xdotool search --sync --onlyvisible --name "^$title\$" 2>/dev/null | head -1)
+# WINDOW_CHECK_SECONDS and WINDOW_CHECK_END_SECONDS lengthen both bounds, for a program started
+# through an emulator.
+appear_seconds=${WINDOW_CHECK_SECONDS:-30}
+end_seconds=${WINDOW_CHECK_END_SECONDS:-10}
+window=$(timeout "$appear_seconds" xdotool search --sync --onlyvisible --name "^$title\$" 2>/dev/null | head -1)
 if [[ -z $window ]]; then
-    echo "FAIL no window titled \"$title\" appeared within 30 s"
+    echo "FAIL no window titled \"$title\" appeared within $appear_seconds s"
     kill "$program" 2>/dev/null
     wait "$program" 2>/dev/null
     exit 1
@@ -23,12 +27,12 @@ xdotool windowfocus --sync "$window"
 xdotool key Return
 
 # The program has 10 s to end after Enter; a program that hangs is stopped and fails.
-for _ in $(seq 100); do
+for _ in $(seq $((end_seconds * 10))); do
     kill -0 "$program" 2>/dev/null || break
     sleep 0.1
 done
 if kill -0 "$program" 2>/dev/null; then
-    echo "FAIL the program did not end within 10 s of Enter"
+    echo "FAIL the program did not end within $end_seconds s of Enter"
     kill "$program"
     wait "$program" 2>/dev/null
     exit 1

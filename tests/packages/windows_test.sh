@@ -3,8 +3,9 @@
 # architecture, the settings, the README's Windows section and the licence texts (LICENSE.txt,
 # THIRD-PARTY.txt); the installer installs them
 # silently, with its files, Start-menu entry and entry in the list of installed programs; the
-# installed 64-bit programs start and find their settings; the silent uninstall leaves nothing.
-# 32-bit programs cannot run here: they are checked by their bytes and headers only.
+# installed 64-bit programs start and find their settings, the installed 32-bit window starts
+# from Program Files and ends (under 32-bit Wine, when scripts/wintest could set it up); the
+# silent uninstall leaves nothing.
 #
 #   tests/packages/windows_test.sh DIST VERSION WINEPREFIX
 #
@@ -18,6 +19,8 @@ export WINEPREFIX=${3:?usage: $0 DIST VERSION WINEPREFIX}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/packages/check.sh
 source "$here/check.sh"
+# shellcheck source=scripts/wine-x86.sh
+source "$here/../../scripts/wine-x86.sh"
 
 # No Start-menu entries or file types of the host's desktop from Wine (winemenubuilder), and no
 # offer to install Mono or Gecko while the prefix is made.
@@ -68,10 +71,20 @@ $folder/tornavel.conf"
     done
 done
 
+# The 32-bit programs run in this 64-bit prefix when 32-bit Wine was installed before the prefix
+# was made: it then holds the 32-bit system too (syswow64).
+x86_skip=
+if ! x86_programs_run; then
+    x86_skip="this kernel runs no 32-bit programs and no emulator is registered for them"
+elif ! "$x86_wine" --version >/dev/null 2>&1; then
+    x86_skip="32-bit Wine ($x86_wine) is not installed"
+fi
+x86_system=$drive_c/windows/syswow64/kernel32.dll
+
 step "Wine prefix"
 # A prefix left with an installation (an earlier run that failed) is made afresh, so that what
 # the uninstaller leaves behind is measured from nothing.
-if [[ -e $installed || -e $shortcut ]]; then
+if [[ -e $installed || -e $shortcut ]] || [[ -z $x86_skip && -f $WINEPREFIX/system.reg && ! -f $x86_system ]]; then
     stop_wine
     rm -rf "$WINEPREFIX"
 fi
@@ -133,6 +146,20 @@ if xvfb-run -a -s "-screen 0 1280x1024x24" \
     expect "installed 64-bit window" ok ok
 else
     expect "installed 64-bit window" ok failed
+fi
+
+step "the installed 32-bit window"
+if [[ -n $x86_skip ]]; then
+    echo "skipped: $x86_skip"
+else
+    # Started through QEMU's emulator where the kernel runs no 32-bit programs: the first start
+    # of a 32-bit program in the prefix takes longer than a 64-bit one.
+    if WINDOW_CHECK_SECONDS=180 WINDOW_CHECK_END_SECONDS=60 xvfb-run -a -s "-screen 0 1280x1024x24" \
+        "$here/window_check.sh" Tornavel timeout 300 "$x86_wine" 'C:\Program Files\Tornavel\Tornavel.exe'; then
+        expect "installed 32-bit window from Program Files" ok ok
+    else
+        expect "installed 32-bit window from Program Files" ok failed
+    fi
 fi
 
 step "silent uninstall"

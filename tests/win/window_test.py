@@ -3,13 +3,17 @@
 under Wine on a private X display, keys and clicks through xdotool, what the system shows read
 back by window_inspector.exe, and the database calls read from the recording fake gds32.dll.
 
-    tests/win/window_test.py BUILD_DIR [CASE ...]
+    tests/win/window_test.py [--loader WINE] [--prefix DIR] [--seconds N] BUILD_DIR [CASE ...]
 
 BUILD_DIR is a 64-bit Windows build with its tests (the windows-x64 preset, build-win64):
 bin/Tornavel.exe, tests/win/client/gds32.dll and tests/win/window/window_inspector.exe. The test
 keeps its Wine prefix in BUILD_DIR/tests/win/window/wineprefix (made on the first run) and
 its copies of the program beside it. Without CASE names every case runs. Exits non-zero when a
 case fails. Needs Xvfb, xdotool, xwininfo and Wine for 64-bit programs.
+
+The 32-bit build (build-win32) is run with --loader /usr/lib/wine/wine in a 32-bit prefix
+(--prefix, made by the caller with WINEARCH=win32); --seconds bounds each wait (30 by
+default), for a program start through an emulator.
 """
 
 import json
@@ -25,6 +29,8 @@ SOURCE = Path(__file__).resolve().parents[2]
 SETTINGS = SOURCE / "app" / "tornavel.conf"
 # The 64-bit loader itself: with 32-bit Wine installed, the `wine` wrapper starts the 32-bit one.
 WINE64 = "/usr/lib/wine/wine64"
+# The loader this run starts the programs with (--loader).
+WINE = WINE64
 
 # Every wait is bounded; the whole test too.
 STEP_SECONDS = 30
@@ -82,8 +88,9 @@ def equal(actual, expected, what):
     check(actual == expected, f"{what}: {actual!r}, expected {expected!r}")
 
 
-def wait_for(what, condition, seconds=STEP_SECONDS):
+def wait_for(what, condition, seconds=None):
     """condition() until it gives something true; its last answer otherwise fails the case."""
+    seconds = seconds or STEP_SECONDS
     deadline = time.monotonic() + seconds
     while True:
         answer = condition()
@@ -101,13 +108,13 @@ def windows_path(path):
 class Session:
     """The private X display and Wine prefix that every case shares."""
 
-    def __init__(self, build):
+    def __init__(self, build, prefix=None):
         self.build = build
         self.program = build / "bin" / "Tornavel.exe"
         self.client = build / "tests" / "win" / "client" / "gds32.dll"
         self.probe_exe = build / "tests" / "win" / "window" / "window_inspector.exe"
         self.work = build / "tests" / "win" / "window"
-        self.prefix = self.work / "wineprefix"
+        self.prefix = prefix or self.work / "wineprefix"
         for needed in (self.program, self.client, self.probe_exe):
             if not needed.exists():
                 raise SystemExit(f"window_test: {needed} is missing; build the Windows tests first")
@@ -132,11 +139,11 @@ class Session:
         self.work.mkdir(parents=True, exist_ok=True)
         if not (self.prefix / "system.reg").exists():
             print("window_test: making the Wine prefix (once)", flush=True)
-            subprocess.run([WINE64, "wineboot", "-i"], env=self.env, timeout=240,
+            subprocess.run([WINE, "wineboot", "-i"], env=self.env, timeout=240,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Wine draws the frames itself, as Windows does, instead of leaving them to a window
         # manager that this display does not have (and waiting for it whenever a window goes).
-        subprocess.run([WINE64, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
+        subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
                         "/t", "REG_SZ", "/d", "N", "/f"], env=self.env, timeout=STEP_SECONDS,
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # One server for every process of the test, kept between two programs.
@@ -158,7 +165,7 @@ class Session:
         """The screen's pixels per inch for the programs started from now on."""
         if dpi == self.dpi:
             return
-        subprocess.run([WINE64, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+        subprocess.run([WINE, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
                         "/t", "REG_DWORD", "/d", str(dpi), "/f"],
                        env=self.env, timeout=STEP_SECONDS, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -173,7 +180,7 @@ class Session:
         """window_inspector's answer to command, from one probe that stays for many questions."""
         if self.prober is None or self.prober.poll() is not None:
             self.prober = subprocess.Popen([
-                WINE64, str(self.probe_exe), "serve"], env=self.env, stdin=subprocess.PIPE,
+                WINE, str(self.probe_exe), "serve"], env=self.env, stdin=subprocess.PIPE,
                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.prober.stdin.write(command.encode("ascii") + b"\n")
         self.prober.stdin.flush()
@@ -256,7 +263,7 @@ class Program:
         env = dict(self.session.env,
                    TORNAVEL_FAKE_GDS32_LOG=windows_path(self.log_file),
                    TORNAVEL_FAKE_GDS32_SCRIPT=windows_path(self.folder / "fake.script"))
-        self.process = subprocess.Popen([WINE64, str(self.exe)], cwd=self.folder, env=env,
+        self.process = subprocess.Popen([WINE, str(self.exe)], cwd=self.folder, env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
         def shown():
@@ -274,9 +281,9 @@ class Program:
     def running(self):
         return self.process.poll() is None
 
-    def exit_code(self, seconds=STEP_SECONDS):
+    def exit_code(self, seconds=None):
         try:
-            return self.process.wait(timeout=seconds)
+            return self.process.wait(timeout=seconds or STEP_SECONDS)
         except subprocess.TimeoutExpired:
             raise Failed("the program did not end")
 
@@ -671,10 +678,23 @@ CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startsw
 
 
 def main():
-    if len(sys.argv) < 2:
+    global WINE, STEP_SECONDS, TOTAL_SECONDS
+    arguments = sys.argv[1:]
+    options = {}
+    while arguments[:1] and arguments[0] in ("--loader", "--prefix", "--seconds"):
+        if len(arguments) < 2:
+            raise SystemExit(__doc__)
+        options[arguments[0]] = arguments[1]
+        arguments = arguments[2:]
+    if not arguments:
         raise SystemExit(__doc__)
-    build = Path(sys.argv[1]).resolve()
-    chosen = sys.argv[2:] or list(CASES)
+    WINE = options.get("--loader", WINE64)
+    if "--seconds" in options:
+        STEP_SECONDS = int(options["--seconds"])
+        TOTAL_SECONDS = 10 * STEP_SECONDS
+    prefix = Path(options["--prefix"]).resolve() if "--prefix" in options else None
+    build = Path(arguments[0]).resolve()
+    chosen = arguments[1:] or list(CASES)
     unknown = [c for c in chosen if c not in CASES]
     if unknown:
         raise SystemExit(f"window_test: no case {', '.join(unknown)}; cases: {', '.join(CASES)}")
@@ -685,7 +705,7 @@ def main():
     signal.signal(signal.SIGALRM, overtime)
     signal.alarm(TOTAL_SECONDS)
     failures = 0
-    with Session(build) as session:
+    with Session(build, prefix) as session:
         for name in chosen:
             started = time.monotonic()
             try:
