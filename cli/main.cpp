@@ -185,7 +185,16 @@ int runSeveral(const cli::Report& command, const std::vector<cli::DatabaseArgume
     cli::commandFinished();
     const std::string output =
         json ? cli::formatJsonAll(reports) : "\n" + cli::formatSummary(reports);
-    if (!write(output) || writeFailed) return cannotWrite();
+    const bool outputWritten = write(output) && !writeFailed;
+    // stderr carries what stopped each database, as for a single one, after its path.
+    bool interrupted = false;
+    for (const cli::Report& report : reports) {
+        interrupted = interrupted || report.interrupted;
+        if (!report.failure.empty() && !report.interrupted)
+            fmt::print(stderr, "{}: {}\n", report.database, report.failure);
+    }
+    if (interrupted) fmt::print(stderr, "{}\n", cli::interruptedMessage);
+    if (!outputWritten) return cannotWrite();
     return cli::worstExitCode(reports);
 }
 
