@@ -184,6 +184,7 @@ TEST_P(CliOnSeveral, CtrlCStopsEveryRunOfAParallelFixBetweenTwoTables) {
     // finishes the table it is on and stops before the next; the third database is not begun.
     const auto outcome = clitest::runCliSignalledAtFirstTable(args, SIGINT);
     EXPECT_EQ(outcome.exitCode, 130) << outcome.err;
+    EXPECT_NE(outcome.err.find("Interrupted."), std::string::npos) << outcome.err;
     const json all = json::parse(outcome.out);
     EXPECT_EQ(all.at("summary").at("exit_code"), 130);
     ASSERT_EQ(all.at("databases").size(), 3u);
