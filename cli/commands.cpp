@@ -78,13 +78,14 @@ private:
 std::string foundBy(const resync::DiscoveredGenerator& discovered) {
     std::string text;
     for (const resync::PairedTable& paired : discovered.tables) {
-        std::string sources;
-        for (const resync::PairSource source : paired.sources)
-            sources += (sources.empty() ? "" : "+") + std::string(resync::sourceName(source));
+        if (!text.empty()) text += "; ";
+        if (discovered.tables.size() > 1) text.append(paired.table).append(": ");
+        for (std::size_t i = 0; i < paired.sources.size(); ++i) {
+            if (i > 0) text += "+";
+            text += resync::sourceName(paired.sources[i]);
+        }
         if (!paired.keyColumn.empty() && paired.keyColumn != "ID")
-            sources += " (key " + paired.keyColumn + ")";
-        if (discovered.tables.size() > 1) sources = paired.table + ": " + sources;
-        text += (text.empty() ? "" : "; ") + sources;
+            text.append(" (key ").append(paired.keyColumn).append(")");
     }
     return text;
 }
@@ -117,7 +118,8 @@ void runOutsideTheList(resync::CompanyDatabase& company, const FixOptions* fix, 
         row.entry = static_cast<int>(result.outside.size() + 1);
         row.generator = db::toDisplayText(discovered.generator);
         for (const resync::PairedTable& paired : discovered.tables) {
-            row.table += (row.table.empty() ? "" : ", ") + db::toDisplayText(paired.table);
+            if (!row.table.empty()) row.table += ", ";
+            row.table += db::toDisplayText(paired.table);
             row.tables.push_back(db::toDisplayText(paired.table));
             row.keyColumns.push_back(db::toDisplayText(paired.keyColumn));
         }

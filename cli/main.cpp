@@ -106,7 +106,9 @@ private:
     void show() {
         std::string text;
         for (const std::string& work : m_atWork) {
-            if (!work.empty()) text += (text.empty() ? "" : " | ") + work;
+            if (work.empty()) continue;
+            if (!text.empty()) text += " | ";
+            text += work;
         }
         m_line.show(m_done, static_cast<int>(m_reports.size()), text);
     }
