@@ -219,8 +219,14 @@ int run(int argc, char** argv) {
     cli::Report report;
     std::vector<std::string> paths;
     unsigned jobs = 0;
+#ifdef _WIN32
+    constexpr const char* pathHelp =
+        "Company database files (* and ? match files), or folders standing for their *.fdb and "
+        "*.gdb files";
+#else
     constexpr const char* pathHelp =
         "Company database files, or folders standing for their *.fdb and *.gdb files";
+#endif
     constexpr const char* discoverHelp =
         "Also the generators outside the list, paired with their tables from the database's "
         "triggers, identity columns and generator names";
@@ -231,7 +237,7 @@ int run(int argc, char** argv) {
         "check", "Report each generator as ok, behind or ahead of its table; change nothing");
     check->add_option("PATH", paths, pathHelp)->required();
     check->add_flag("--discover", report.discover, discoverHelp);
-    check->add_option("--jobs", jobs, jobsHelp)->check(CLI::Range(1U, 1024U));
+    check->add_option("--jobs", jobs, jobsHelp)->check(CLI::Range(1U, 1024U))->option_text("N");
     CLI::App* fix = app.add_subcommand(
         "fix", "Set each generator to its table's largest ID, committing after each table");
     fix->add_option("PATH", paths, pathHelp)->required();
@@ -242,7 +248,7 @@ int run(int argc, char** argv) {
     fix->add_flag("--discover", report.discover,
                   "Then raise the generators outside the list that are behind their tables "
                   "(never lower one); see check --discover");
-    fix->add_option("--jobs", jobs, jobsHelp)->check(CLI::Range(1U, 1024U));
+    fix->add_option("--jobs", jobs, jobsHelp)->check(CLI::Range(1U, 1024U))->option_text("N");
 
     try {
         app.parse(argc, argv);
