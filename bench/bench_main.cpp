@@ -596,8 +596,15 @@ int main(int argc, char** argv) {
             std::cout << resync::GeneratorCount << "\n";
             return 0;
         }
+        if (command == "check-script" && argc == 2) {
+            // What tornavel-cli check sends, as an isql-fb script: the shell loop it is
+            // compared with over many databases.
+            std::cout << isqlScript(Statements::Check, {});
+            return 0;
+        }
         if (command == "time") return timeCommand(argc, argv);
-        std::cerr << "usage: tornavel_bench generators | time [options] <label>=<database> ...\n";
+        std::cerr << "usage: tornavel_bench generators | check-script | time [options] "
+                     "<label>=<database> ...\n";
         return 2;
     } catch (const std::exception& failure) {
         std::cerr << "tornavel_bench: " << failure.what() << "\n";

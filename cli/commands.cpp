@@ -2,7 +2,10 @@
 
 #include "db/errors.h"
 #include "db/text.h"
+#include "resync/discovery.h"
 #include "resync/resync_run.h"
+
+#include <string>
 
 namespace cli {
 
@@ -70,6 +73,77 @@ private:
     CommandResult m_result;
 };
 
+// "trigger", "name", ...; with the key column where it is not ID, and per table when the
+// generator serves several.
+std::string foundBy(const resync::DiscoveredGenerator& discovered) {
+    std::string text;
+    for (const resync::PairedTable& paired : discovered.tables) {
+        if (!text.empty()) text += "; ";
+        if (discovered.tables.size() > 1) text.append(paired.table).append(": ");
+        for (std::size_t i = 0; i < paired.sources.size(); ++i) {
+            if (i > 0) text += "+";
+            text += resync::sourceName(paired.sources[i]);
+        }
+        if (!paired.keyColumn.empty() && paired.keyColumn != "ID")
+            text.append(" (key ").append(paired.keyColumn).append(")");
+    }
+    return text;
+}
+
+// The generators outside the list, after the list: read each one and, for a fix that sets,
+// raise it when it is behind. A generator that fails is reported on its row and the next one
+// follows: none of them was set by a failing one, and each one set was committed.
+void runOutsideTheList(resync::CompanyDatabase& company, const FixOptions* fix, const Hooks& hooks,
+                       CommandResult& result) {
+    result.discovered = true;
+    resync::Discovery discovery;
+    try {
+        discovery = resync::discoverGenerators(company.transaction());
+    } catch (const db::Error& error) {
+        result.failure = displayMessage(error.what());
+        return;
+    }
+    for (std::string& warning : discovery.warnings)
+        result.warnings.push_back(displayMessage(warning));
+    const bool raise = fix != nullptr && !fix->dryRun;
+    const int count = static_cast<int>(resync::GeneratorCount + discovery.generators.size());
+    int position = static_cast<int>(resync::GeneratorCount);
+    for (const resync::DiscoveredGenerator& discovered : discovery.generators) {
+        if (hooks.stopRequested && hooks.stopRequested()) {
+            result.failure = interruptedMessage;
+            result.interrupted = true;
+            return;
+        }
+        GeneratorRow row;
+        row.entry = static_cast<int>(result.outside.size() + 1);
+        row.generator = db::toDisplayText(discovered.generator);
+        for (const resync::PairedTable& paired : discovered.tables) {
+            if (!row.table.empty()) row.table += ", ";
+            row.table += db::toDisplayText(paired.table);
+            row.tables.push_back(db::toDisplayText(paired.table));
+            row.keyColumns.push_back(db::toDisplayText(paired.keyColumn));
+        }
+        row.foundBy = db::toDisplayText(foundBy(discovered));
+        if (hooks.progress) hooks.progress(++position, count, row.table);
+        try {
+            const resync::StepResult step =
+                resync::syncDiscovered(company.transaction(), discovered, raise);
+            row.current = step.current;
+            row.largestId = step.largestId;
+            if (fix != nullptr) {
+                row.newValue = step.valueSet ? step.valueSet : step.current;
+                // A dry run tells what fix would set: only a raise.
+                if (fix->dryRun && step.current && step.largestId &&
+                    *step.current < *step.largestId)
+                    row.newValue = step.largestId;
+            }
+        } catch (const db::Error& error) {
+            row.error = displayMessage(error.what());
+        }
+        result.outside.push_back(std::move(row));
+    }
+}
+
 CommandResult runCommand(resync::CompanyDatabase& company, const resync::StepOptions& options,
                          CommandObserver observer) {
     std::string failure;
@@ -97,17 +171,22 @@ Status statusOf(const GeneratorRow& row) {
     return Status::Ok;
 }
 
-CommandResult checkGenerators(resync::CompanyDatabase& company, const Hooks& hooks) {
+CommandResult checkGenerators(resync::CompanyDatabase& company, const Hooks& hooks, bool discover) {
     const resync::StepOptions readOnly{true, resync::SetPolicy::Never};
-    return runCommand(company, readOnly, CommandObserver(hooks, nullptr, true));
+    CommandResult result = runCommand(company, readOnly, CommandObserver(hooks, nullptr, true));
+    if (discover && !result.interrupted) runOutsideTheList(company, nullptr, hooks, result);
+    return result;
 }
 
 CommandResult fixGenerators(resync::CompanyDatabase& company, const FixOptions& options,
-                            const Hooks& hooks) {
+                            const Hooks& hooks, bool discover) {
     resync::StepOptions step{true, resync::SetPolicy::Always};
     if (options.onlyBehind) step.set = resync::SetPolicy::OnlyBehind;
     if (options.dryRun) step.set = resync::SetPolicy::Never;
-    return runCommand(company, step, CommandObserver(hooks, &options, false));
+    CommandResult result = runCommand(company, step, CommandObserver(hooks, &options, false));
+    // The list's run first, unchanged; the generators outside it only after a whole run.
+    if (discover && result.failure.empty()) runOutsideTheList(company, &options, hooks, result);
+    return result;
 }
 
 std::string displayMessage(const std::string& message) {

@@ -18,13 +18,16 @@ enum class Status { Ok, Behind, Ahead, Failed };
 
 /// One generator of the list, as a command found it and left it.
 struct GeneratorRow {
-    int entry = 0;  ///< position in GeneratorList, from 1
-    std::string_view table;
-    std::string_view generator;
+    int entry = 0;      ///< position in GeneratorList, from 1; outside the list, in its section
+    std::string table;  ///< outside the list: each table the generator serves, ", " between
+    std::string generator;
     std::optional<std::int64_t> current;    ///< the generator before anything was set
     std::optional<std::int64_t> largestId;  ///< the table's max(id), as the run converts it
     std::optional<std::int64_t> newValue;   ///< fix: the generator afterwards (dry run: would be)
     std::string error;                      ///< what failed on this table; empty when nothing
+    std::string foundBy;  ///< outside the list: how the pair was found ("trigger", "name", ...)
+    std::vector<std::string> tables;      ///< outside the list: each table it serves
+    std::vector<std::string> keyColumns;  ///< outside the list: each table's key column
 };
 
 /// Failed when the row carries an error or a value is missing; else the generator against
@@ -50,8 +53,11 @@ struct FixOptions {
 /// What a command did: one row per generator it reached, and what stopped it, if anything.
 struct CommandResult {
     std::vector<GeneratorRow> rows;
-    std::string failure;       ///< display text; empty when it went through the whole list
-    bool interrupted = false;  ///< stopped between two tables on request
+    std::string failure;                ///< display text; empty when it went through the whole list
+    bool interrupted = false;           ///< stopped between two tables on request
+    bool discovered = false;            ///< the generators outside the list were looked for
+    std::vector<GeneratorRow> outside;  ///< one row per generator found outside the list
+    std::vector<std::string> warnings;  ///< what the metadata says against the list
 };
 
 /// The failure text of a command stopped on request.
@@ -59,13 +65,16 @@ inline constexpr std::string_view interruptedMessage = "Interrupted.";
 
 /// Reads every generator and its table's largest ID and changes nothing. A table that fails
 /// is reported on its row and the check goes on with the next one.
-[[nodiscard]] CommandResult checkGenerators(resync::CompanyDatabase& company, const Hooks& hooks);
+[[nodiscard]] CommandResult checkGenerators(resync::CompanyDatabase& company, const Hooks& hooks,
+                                            bool discover = false);
 
 /// The window's run ("Düzenle"), each generator read before it is set; with options limited
 /// as they say. Stops at the first failure, whose text is the run's. Stopped on request, it
-/// stops between two tables, each table before committed.
+/// stops between two tables, each table before committed. With discover, after a whole run of
+/// the list, raises the generators outside the list that are behind (never lowers one).
 [[nodiscard]] CommandResult fixGenerators(resync::CompanyDatabase& company,
-                                          const FixOptions& options, const Hooks& hooks);
+                                          const FixOptions& options, const Hooks& hooks,
+                                          bool discover = false);
 
 /// A failure's text for a terminal or a report: UTF-8, "\n" between lines, no final line end.
 [[nodiscard]] std::string displayMessage(const std::string& message);

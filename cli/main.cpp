@@ -1,12 +1,13 @@
 // tornavel-cli: checks the generators of a company database against their tables, and resets
 // them with the window's own run, from a terminal or a script.
+#include "arguments.h"
+#include "batch.h"
 #include "commands.h"
 #include "report.h"
 
 #include "db/errors.h"
 #include "db/settings.h"
 #include "db/text.h"
-#include "resync/company_database.h"
 
 #include "console.h"
 
@@ -20,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -46,6 +48,7 @@ std::string exitCodeHelp() {
         "  64  the command line is wrong\n"
         "  130 interrupted ({}): stopped between two tables, each table\n"
         "      before committed; a second request ends the program at once\n"
+        "With several databases, the worst of their codes (130 over 2 over 1 over 0).\n"
         "\n"
         "{}",
         stopRequests, settingsPlaces);
@@ -78,30 +81,124 @@ private:
     bool m_shown = false;
 };
 
-void runCommand(cli::Report& report, const std::filesystem::path& settingsFile,
-                const cli::Progress& progress) {
-    resync::CompanyDatabase company(settingsFile);
-    cli::catchStopRequests();
-    try {
-        company.open(cli::databaseName(report.database));
-    } catch (const db::Error& error) {
-        report.failure = cli::displayMessage(error.what());
-        return;
-    }
-    // The name as the client took it: on Windows in the ANSI code page, which the report,
-    // UTF-8 like every text it shows, must not carry as it is.
-    report.attachedAs = db::toDisplayText(company.database().name());
-    cli::catchStopRequests();  // again: the engine may have put in its own
+// The progress of several databases on one line: how many are done, and the table each one
+// at work is on ("[3/20] a.fdb 37/110 CARI_HAREKET | b.fdb 12/110 ADRES").
+class BatchProgress {
+public:
+    BatchProgress(ProgressLine& line, const std::vector<cli::Report>& reports)
+        : m_line(line), m_reports(reports), m_atWork(reports.size()) {}
 
-    const cli::Hooks hooks{progress, [] { return cli::stopRequested(); }};
-    cli::CommandResult result = report.command == "check"
-                                    ? cli::checkGenerators(company, hooks)
-                                    : cli::fixGenerators(company, report.fix, hooks);
-    report.rows = std::move(result.rows);
-    report.failure = std::move(result.failure);
-    report.interrupted = result.interrupted;
-    // Leaving: the transaction ends by a rollback of nothing (a fix has committed each table),
-    // then the database is detached.
+    void progress(std::size_t index, int position, int count, std::string_view table) {
+        m_atWork[index] =
+            fmt::format("{} {}/{} {}", fileName(m_reports[index].database), position, count, table);
+        show();
+    }
+    void finished(std::size_t index) {
+        m_atWork[index].clear();
+        ++m_done;
+        show();
+    }
+
+private:
+    static std::string fileName(const std::string& path) {
+        const std::size_t slash = path.find_last_of("/\\");
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+    }
+    void show() {
+        std::string text;
+        for (const std::string& work : m_atWork) {
+            if (work.empty()) continue;
+            if (!text.empty()) text += " | ";
+            text += work;
+        }
+        m_line.show(m_done, static_cast<int>(m_reports.size()), text);
+    }
+
+    ProgressLine& m_line;
+    const std::vector<cli::Report>& m_reports;
+    std::vector<std::string> m_atWork;
+    int m_done = 0;
+};
+
+// A report that cannot be written (a full disk) must not pass for a good one.
+bool write(const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+           std::fflush(stdout) == 0;
+}
+
+int cannotWrite() {
+    fmt::print(stderr, "Cannot write the report: {}\n", std::strerror(errno));
+    return cli::exitFailed;
+}
+
+// One database named as it is: today's report, unchanged.
+int runSingle(cli::Report report, bool json, const std::filesystem::path& settingsFile) {
+    {
+        ProgressLine progressLine;
+        cli::runDatabase(report, settingsFile,
+                         [&progressLine](int position, int count, std::string_view table) {
+                             progressLine.show(position, count, table);
+                         });
+    }
+    cli::commandFinished();
+    const std::string output = json                        ? cli::formatJson(report)
+                               : report.attachedAs.empty() ? std::string()
+                                                           : cli::formatText(report);
+    const bool written = write(output);
+    if (!report.failure.empty()) fmt::print(stderr, "{}\n", report.failure);
+    if (!written) return cannotWrite();
+    return cli::exitCode(report);
+}
+
+// Several databases: a block per database in the order of the arguments, written as soon as
+// it and every one before it are done, then the summary; or one JSON document at the end.
+int runSeveral(const cli::Report& command, const std::vector<cli::DatabaseArgument>& databases,
+               bool json, unsigned jobs, const std::filesystem::path& settingsFile) {
+    std::vector<cli::Report> reports;
+    for (const cli::DatabaseArgument& database : databases) {
+        cli::Report report = command;
+        report.database = database.path;
+        report.failure = database.problem;
+        reports.push_back(std::move(report));
+    }
+    std::vector<bool> done(reports.size(), false);
+    std::size_t written = 0;
+    bool writeFailed = false;
+    {
+        ProgressLine progressLine;
+        BatchProgress progress(progressLine, reports);
+        cli::BatchHooks hooks;
+        hooks.progress = [&](std::size_t index, int position, int count, std::string_view table) {
+            progress.progress(index, position, count, table);
+        };
+        hooks.finished = [&](std::size_t index) {
+            done[index] = true;
+            if (!json) {
+                for (; written < reports.size() && done[written]; ++written) {
+                    progressLine.clear();
+                    const std::string block =
+                        (written > 0 ? "\n" : "") + cli::formatBlock(reports[written]);
+                    if (!write(block)) writeFailed = true;
+                }
+            }
+            progress.finished(index);
+        };
+        cli::runDatabases(reports, jobs, settingsFile, hooks);
+    }
+    cli::commandFinished();
+    const std::string output =
+        json ? cli::formatJsonAll(reports) : "\n" + cli::formatSummary(reports);
+    const bool outputWritten = write(output) && !writeFailed;
+    // stderr carries what stopped each database, as for a single one, after its path.
+    bool interrupted = false;
+    for (const cli::Report& report : reports) {
+        interrupted = interrupted || report.interrupted;
+        if (!report.failure.empty() && !report.interrupted)
+            fmt::print(stderr, "{}: {}\n", report.database, report.failure);
+    }
+    if (interrupted) fmt::print(stderr, "{}\n", cli::interruptedMessage);
+    if (!outputWritten) return cannotWrite();
+    return cli::worstExitCode(reports);
 }
 
 // The command line as UTF-8 texts, the program's name first.
@@ -121,16 +218,38 @@ int run(int argc, char** argv) {
     app.add_flag("--json", json, "Print a JSON report: one object per generator and a summary");
 
     cli::Report report;
+    std::vector<std::string> paths;
+    unsigned jobs = 0;
+#ifdef _WIN32
+    constexpr const char* pathHelp =
+        "Company database files (* and ? match files), or folders standing for their *.fdb and "
+        "*.gdb files";
+#else
+    constexpr const char* pathHelp =
+        "Company database files, or folders standing for their *.fdb and *.gdb files";
+#endif
+    constexpr const char* discoverHelp =
+        "Also the generators outside the list, paired with their tables from the database's "
+        "triggers, identity columns and generator names";
+    constexpr const char* jobsHelp =
+        "Work on N databases at a time, each on its own connection (default: the number of "
+        "processors)";
     CLI::App* check = app.add_subcommand(
         "check", "Report each generator as ok, behind or ahead of its table; change nothing");
-    check->add_option("DATABASE", report.database, "The company database file")->required();
+    check->add_option("PATH", paths, pathHelp)->required();
+    check->add_flag("--discover", report.discover, discoverHelp);
+    check->add_option("--jobs", jobs, jobsHelp)->check(CLI::Range(1U, 1024U))->option_text("N");
     CLI::App* fix = app.add_subcommand(
         "fix", "Set each generator to its table's largest ID, committing after each table");
-    fix->add_option("DATABASE", report.database, "The company database file")->required();
+    fix->add_option("PATH", paths, pathHelp)->required();
     fix->add_flag("--dry-run", report.fix.dryRun,
                   "Report what would be set; set and commit nothing");
     fix->add_flag("--only-behind", report.fix.onlyBehind,
                   "Raise only the generators that are behind; never lower one");
+    fix->add_flag("--discover", report.discover,
+                  "Then raise the generators outside the list that are behind their tables "
+                  "(never lower one); see check --discover");
+    fix->add_option("--jobs", jobs, jobsHelp)->check(CLI::Range(1U, 1024U))->option_text("N");
 
     try {
         app.parse(argc, argv);
@@ -140,27 +259,15 @@ int run(int argc, char** argv) {
     }
     report.command = check->parsed() ? "check" : "fix";
 
-    {
-        ProgressLine progressLine;
-        runCommand(report, db::settingsFile(cli::executableDir()),
-                   [&progressLine](int position, int count, std::string_view table) {
-                       progressLine.show(position, count, table);
-                   });
+    const std::filesystem::path settingsFile = db::settingsFile(cli::executableDir());
+    const cli::ExpandRules rules = cli::systemRules();
+    if (cli::singleDatabase(paths, rules)) {
+        report.database = paths.front();
+        return runSingle(std::move(report), json, settingsFile);
     }
-
-    cli::commandFinished();
-    const std::string output = json                        ? cli::formatJson(report)
-                               : report.attachedAs.empty() ? std::string()
-                                                           : cli::formatText(report);
-    // A report that cannot be written (a full disk) must not pass for a good one.
-    const bool written = std::fwrite(output.data(), 1, output.size(), stdout) == output.size() &&
-                         std::fflush(stdout) == 0;
-    if (!report.failure.empty()) fmt::print(stderr, "{}\n", report.failure);
-    if (!written) {
-        fmt::print(stderr, "Cannot write the report: {}\n", std::strerror(errno));
-        return cli::exitFailed;
-    }
-    return cli::exitCode(report);
+    const std::vector<cli::DatabaseArgument> databases = cli::expandArguments(paths, rules);
+    return runSeveral(report, databases, json, jobs > 0 ? jobs : cli::defaultJobs(databases.size()),
+                      settingsFile);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 namespace cli {
 
@@ -44,19 +45,100 @@ std::string fixResult(const GeneratorRow& row, bool dryRun) {
     return raised ? "raised" : "lowered";
 }
 
-std::string commandLine(const Report& report) {
-    std::string text = report.command;
-    if (report.command == "fix" && report.fix.dryRun) text += " --dry-run";
-    if (report.command == "fix" && report.fix.onlyBehind) text += " --only-behind";
-    return text;
-}
-
 Json optionalNumber(const std::optional<std::int64_t>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
 Json optionalText(const std::string& text) {
     return text.empty() ? Json(nullptr) : Json(text);
+}
+
+std::string commandLine(const Report& report) {
+    std::string text = report.command;
+    if (report.command == "fix" && report.fix.dryRun) text += " --dry-run";
+    if (report.command == "fix" && report.fix.onlyBehind) text += " --only-behind";
+    if (report.discover) text += " --discover";
+    return text;
+}
+
+// Lines of cells aligned in columns: numbers (the columns in rightAligned) to the right, texts
+// to the left; the last column unpadded.
+std::string alignedLines(const std::vector<std::vector<std::string>>& lines,
+                         const std::vector<bool>& rightAligned) {
+    std::vector<std::size_t> widths(rightAligned.size(), 0);
+    for (const auto& line : lines)
+        for (std::size_t i = 0; i + 1 < line.size(); ++i)
+            widths[i] = std::max(widths[i], line[i].size());
+    std::string text;
+    for (const auto& line : lines) {
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (i + 1 == line.size()) {
+                text += line[i];
+            } else if (rightAligned[i]) {
+                text += fmt::format("{:>{}}  ", line[i], widths[i]);
+            } else {
+                text += fmt::format("{:<{}}  ", line[i], widths[i]);
+            }
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+std::string lastColumn(const GeneratorRow& row, const Report& report) {
+    if (report.command == "fix") return fixResult(row, report.fix.dryRun);
+    const Status status = statusOf(row);
+    return status == Status::Failed ? oneLine(row.error) : std::string(statusName(status));
+}
+
+// The section of the generators outside the list.
+std::string outsideSection(const Report& report) {
+    const bool isFix = report.command == "fix";
+    std::string text = "\noutside the list:\n";
+    std::vector<std::vector<std::string>> lines;
+    lines.push_back({"#", "TABLE", "GENERATOR", isFix ? "OLD" : "CURRENT",
+                     isFix ? "NEW" : "MAX(ID)", "FOUND BY", isFix ? "RESULT" : "STATUS"});
+    for (const GeneratorRow& row : report.outside) {
+        lines.push_back({std::to_string(row.entry), row.table, row.generator, number(row.current),
+                         number(isFix ? row.newValue : row.largestId), row.foundBy,
+                         lastColumn(row, report)});
+    }
+    if (!report.outside.empty())
+        text += alignedLines(lines, {true, false, false, true, true, false, false});
+    for (const std::string& warning : report.warnings)
+        text += "warning: " + oneLine(warning) + "\n";
+    const Counts counts = countRows(report.outside);
+    text +=
+        fmt::format("outside the list: {} generators: {} ok, {} behind, {} ahead, {} failed",
+                    report.outside.size(), counts.ok, counts.behind, counts.ahead, counts.failed);
+    if (isFix) {
+        text += fmt::format("; {} {}", counts.changed,
+                            report.fix.dryRun ? "would change, nothing was changed" : "changed");
+    }
+    return text + "\n";
+}
+
+Json rowJson(const GeneratorRow& row, bool isFix, bool outside) {
+    Json object = {{"entry", row.entry}};
+    if (outside) {
+        Json tables = Json::array();
+        for (std::size_t i = 0; i < row.tables.size() && i < row.keyColumns.size(); ++i)
+            tables.push_back({{"table", row.tables[i]}, {"key", optionalText(row.keyColumns[i])}});
+        object["tables"] = tables;
+        object["found_by"] = row.foundBy;
+    } else {
+        object["table"] = row.table;
+    }
+    object["generator"] = row.generator;
+    object["current"] = optionalNumber(row.current);
+    object["max_id"] = optionalNumber(row.largestId);
+    object["status"] = statusName(statusOf(row));
+    object["error"] = optionalText(row.error);
+    if (isFix) {
+        object["new"] = optionalNumber(row.newValue);
+        object["changed"] = changed(row);
+    }
+    return object;
 }
 
 // The command went through the whole list (a check also past tables that failed).
@@ -88,9 +170,20 @@ Counts countRows(const std::vector<GeneratorRow>& rows) {
     return counts;
 }
 
+Counts countAll(const Report& report) {
+    Counts counts = countRows(report.rows);
+    const Counts outside = countRows(report.outside);
+    counts.ok += outside.ok;
+    counts.behind += outside.behind;
+    counts.ahead += outside.ahead;
+    counts.failed += outside.failed;
+    counts.changed += outside.changed;
+    return counts;
+}
+
 int exitCode(const Report& report) {
     if (report.interrupted) return exitInterrupted;
-    const Counts counts = countRows(report.rows);
+    const Counts counts = countAll(report);
     if (!report.failure.empty() || counts.failed > 0) return exitFailed;
     if (report.command == "check" && counts.behind > 0) return exitBehind;
     return exitOk;
@@ -141,28 +234,34 @@ std::string formatText(const Report& report) {
                     : fmt::format("; interrupted after entry {} ({})", report.rows.back().entry,
                                   report.rows.back().table);
     }
-    return text + "\n";
+    text += "\n";
+    if (report.discovered) text += outsideSection(report);
+    return text;
 }
 
-std::string formatJson(const Report& report) {
+namespace {
+
+Json outsideJson(const Report& report) {
     const bool isFix = report.command == "fix";
     Json generators = Json::array();
-    for (const GeneratorRow& row : report.rows) {
-        Json object = {
-            {"entry", row.entry},
-            {"table", row.table},
-            {"generator", row.generator},
-            {"current", optionalNumber(row.current)},
-            {"max_id", optionalNumber(row.largestId)},
-            {"status", statusName(statusOf(row))},
-            {"error", optionalText(row.error)},
-        };
-        if (isFix) {
-            object["new"] = optionalNumber(row.newValue);
-            object["changed"] = changed(row);
-        }
-        generators.push_back(std::move(object));
-    }
+    for (const GeneratorRow& row : report.outside) generators.push_back(rowJson(row, isFix, true));
+    const Counts counts = countRows(report.outside);
+    Json summary = {
+        {"looked_for", report.discovered},
+        {"generators", report.outside.size()},
+        {"ok", counts.ok},
+        {"behind", counts.behind},
+        {"ahead", counts.ahead},
+        {"failed", counts.failed},
+    };
+    if (isFix) summary["changed"] = counts.changed;
+    return {{"summary", summary}, {"generators", generators}, {"warnings", report.warnings}};
+}
+
+Json reportJson(const Report& report) {
+    const bool isFix = report.command == "fix";
+    Json generators = Json::array();
+    for (const GeneratorRow& row : report.rows) generators.push_back(rowJson(row, isFix, false));
 
     const Counts counts = countRows(report.rows);
     Json summary = {
@@ -184,9 +283,134 @@ std::string formatJson(const Report& report) {
         summary["only_behind"] = report.fix.onlyBehind;
         summary["changed"] = counts.changed;
     }
-    const Json document = {{"summary", summary}, {"generators", generators}};
+    Json document = {{"summary", summary}, {"generators", generators}};
+    if (report.discover) document["outside_the_list"] = outsideJson(report);
+    return document;
+}
+
+}  // namespace
+
+std::string formatJson(const Report& report) {
     // Keys in the order given; a path that is not UTF-8 still gives valid JSON, with replacement
     // characters.
+    return reportJson(report).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+int worstExitCode(const std::vector<Report>& reports) {
+    int worst = exitOk;
+    for (const Report& report : reports) {
+        const int code = exitCode(report);
+        if (code == exitInterrupted || worst == exitInterrupted) {
+            worst = exitInterrupted;
+        } else {
+            worst = std::max(worst, code);
+        }
+    }
+    return worst;
+}
+
+std::string formatBlock(const Report& report) {
+    std::string text = "== " + report.database;
+    text += report.attachedAs.empty() ? std::string(", not opened")
+                                      : ", attached as " + report.attachedAs;
+    text += "\n";
+    if (!report.attachedAs.empty()) text += formatText(report);
+    if (report.interrupted) {
+        if (report.attachedAs.empty()) text += "interrupted before it was opened\n";
+    } else if (!report.failure.empty()) {
+        text += "error: " + oneLine(report.failure) + "\n";
+    }
+    return text;
+}
+
+namespace {
+
+std::string resultWord(const Report& report) {
+    switch (exitCode(report)) {
+        case exitOk:
+            return "ok";
+        case exitBehind:
+            return "behind";
+        case exitInterrupted:
+            return "interrupted";
+        default:
+            return "failed";
+    }
+}
+
+}  // namespace
+
+std::string formatSummary(const std::vector<Report>& reports) {
+    const bool isFix = !reports.empty() && reports.front().command == "fix";
+    const bool dryRun = isFix && reports.front().fix.dryRun;
+    std::vector<std::vector<std::string>> lines;
+    lines.push_back({"DATABASE", "OK", "BEHIND", "AHEAD", "FAILED", "RESULT"});
+    Counts total;
+    std::map<std::string, int> results;
+    for (const Report& report : reports) {
+        const std::string word = resultWord(report);
+        ++results[word];
+        std::string result = word;
+        if (report.attachedAs.empty()) {
+            if (!report.interrupted) result += ", not opened";
+            lines.push_back({report.database, "-", "-", "-", "-", result});
+            continue;
+        }
+        const Counts counts = countAll(report);
+        total.ok += counts.ok;
+        total.behind += counts.behind;
+        total.ahead += counts.ahead;
+        total.failed += counts.failed;
+        total.changed += counts.changed;
+        if (isFix)
+            result += fmt::format(", {} {}", counts.changed, dryRun ? "would change" : "changed");
+        lines.push_back({report.database, std::to_string(counts.ok), std::to_string(counts.behind),
+                         std::to_string(counts.ahead), std::to_string(counts.failed), result});
+    }
+    std::string verdict = fmt::format("{} databases:", reports.size());
+    bool first = true;
+    for (const char* word : {"ok", "behind", "failed", "interrupted"}) {
+        if (results[word] == 0 && std::string_view(word) == "interrupted") continue;
+        verdict += fmt::format("{} {} {}", first ? "" : ",", results[word], word);
+        first = false;
+    }
+    if (isFix)
+        verdict += fmt::format("; {} {}", total.changed, dryRun ? "would change" : "changed");
+    lines.push_back({"total", std::to_string(total.ok), std::to_string(total.behind),
+                     std::to_string(total.ahead), std::to_string(total.failed), verdict});
+    return alignedLines(lines, {false, true, true, true, true, false});
+}
+
+std::string formatJsonAll(const std::vector<Report>& reports) {
+    const bool isFix = !reports.empty() && reports.front().command == "fix";
+    Json databases = Json::array();
+    Counts total;
+    std::map<int, int> codes;
+    for (const Report& report : reports) {
+        databases.push_back(reportJson(report));
+        const Counts counts = countAll(report);
+        total.ok += counts.ok;
+        total.behind += counts.behind;
+        total.ahead += counts.ahead;
+        total.failed += counts.failed;
+        total.changed += counts.changed;
+        ++codes[exitCode(report)];
+    }
+    Json summary = {
+        {"command", reports.empty() ? std::string() : reports.front().command},
+        {"databases", reports.size()},
+        {"databases_ok", codes[exitOk]},
+        {"databases_behind", codes[exitBehind]},
+        {"databases_failed", codes[exitFailed]},
+        {"databases_interrupted", codes[exitInterrupted]},
+        {"ok", total.ok},
+        {"behind", total.behind},
+        {"ahead", total.ahead},
+        {"failed", total.failed},
+    };
+    if (isFix) summary["changed"] = total.changed;
+    summary["exit_code"] = worstExitCode(reports);
+    const Json document = {{"summary", summary}, {"databases", databases}};
     return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

@@ -24,6 +24,10 @@ struct Report {
     std::vector<GeneratorRow> rows;
     std::string failure;       ///< what stopped the command (connection or run); empty when none
     bool interrupted = false;  ///< stopped between two tables on request
+    bool discover = false;     ///< --discover: the generators outside the list too
+    bool discovered = false;   ///< they were looked for (the list's run allowed it)
+    std::vector<GeneratorRow> outside;  ///< one row per generator found outside the list
+    std::vector<std::string> warnings;  ///< what the metadata says against the list
 };
 
 /// The rows counted by status; changed counts fix rows whose new value differs from the old.
@@ -39,10 +43,27 @@ struct Counts {
 
 [[nodiscard]] int exitCode(const Report& report);
 
-/// One aligned row per generator and a summary line.
+/// The counts of the list's rows and of those outside the list together.
+[[nodiscard]] Counts countAll(const Report& report);
+
+/// One aligned row per generator and a summary line; with --discover then the section of the
+/// generators outside the list, its warnings and its summary line.
 [[nodiscard]] std::string formatText(const Report& report);
 
 /// One object per generator and a summary, indented.
 [[nodiscard]] std::string formatJson(const Report& report);
+
+/// Several databases: the worst exit code over them (130 over 2 over 1 over 0).
+[[nodiscard]] int worstExitCode(const std::vector<Report>& reports);
+
+/// Several databases: one database's block, headed by its path and the name it was attached
+/// as, then its report (or what kept it from being opened).
+[[nodiscard]] std::string formatBlock(const Report& report);
+
+/// Several databases: one row per database (its counts and its result) and the totals.
+[[nodiscard]] std::string formatSummary(const std::vector<Report>& reports);
+
+/// Several databases: one document with each database's report and the totals.
+[[nodiscard]] std::string formatJsonAll(const std::vector<Report>& reports);
 
 }  // namespace cli

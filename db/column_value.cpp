@@ -124,4 +124,19 @@ std::int64_t columnAsInteger(const ColumnValue& value) {
     }
 }
 
+std::string columnAsText(const ColumnValue& value) {
+    if (value.isNull) return {};
+    switch (value.sqlType & ~1) {
+        case SQL_TEXT: {
+            std::string text = value.data;
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            return text;
+        }
+        case SQL_VARYING:
+            return value.data;
+        default:
+            invalidConversion();
+    }
+}
+
 }  // namespace db

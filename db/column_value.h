@@ -20,4 +20,9 @@ struct ColumnValue {
 /// value. Anything else throws ClientError "Invalid data conversion.".
 [[nodiscard]] std::int64_t columnAsInteger(const ColumnValue& value);
 
+/// A text value (CHAR, VARCHAR) as stored, with the blanks that pad a CHAR value cut off;
+/// NULL is empty. Names read from the system tables come this way. Anything else throws
+/// ClientError "Invalid data conversion.".
+[[nodiscard]] std::string columnAsText(const ColumnValue& value);
+
 }  // namespace db

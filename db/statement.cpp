@@ -45,8 +45,17 @@ public:
     }
 
     // The first column of the fetched row, as delivered.
-    ColumnValue firstColumn() {
-        const XSQLVAR& column = descriptor()->sqlvar[0];
+    ColumnValue firstColumn() { return column(0); }
+
+    // Every column of the fetched row, as delivered.
+    std::vector<ColumnValue> row() {
+        std::vector<ColumnValue> values;
+        for (short i = 0; i < descriptor()->sqld; ++i) values.push_back(column(i));
+        return values;
+    }
+
+    ColumnValue column(short index) {
+        const XSQLVAR& column = descriptor()->sqlvar[index];
         ColumnValue value;
         value.sqlType = column.sqltype & ~1;
         value.scale = column.sqlscale;
@@ -177,6 +186,31 @@ void Statement::fetchFirstRow(OutputArea& output) {
     if (fetched != fetchedRow) check(api, fetched, status, {});
     m_rowCount = 1;
     m_firstColumn = output.firstColumn();
+}
+
+std::vector<std::vector<ColumnValue>> Statement::selectRows() {
+    checkReady();
+    if (m_open) close();
+    m_rowCount = 0;
+    OutputArea output(1);
+    const bool isSelect = prepare(output);
+    execute();
+    std::vector<std::vector<ColumnValue>> rows;
+    if (!isSelect) return rows;
+    m_open = true;
+    const ClientApi& api = m_database.library().api();
+    for (;;) {
+        ISC_STATUS_ARRAY status{};
+        const ISC_STATUS fetched =
+            api.dsql_fetch(status, m_handle.slot(api), dialect(), output.descriptor());
+        if (fetched == noMoreRows) break;
+        if (fetched != fetchedRow) check(api, fetched, status, {});
+        rows.push_back(output.row());
+    }
+    m_rowCount = static_cast<int>(rows.size());
+    if (!rows.empty()) m_firstColumn = rows.front().front();
+    close();
+    return rows;
 }
 
 const ColumnValue& Statement::firstColumn() const {

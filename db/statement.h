@@ -4,6 +4,7 @@
 #include "internal/handles.h"
 
 #include <string>
+#include <vector>
 
 namespace db {
 
@@ -36,6 +37,10 @@ public:
     [[nodiscard]] const ColumnValue& firstColumn() const;
     /// Ends the select's cursor.
     void close();
+
+    /// Prepares and executes the text, a select, and fetches every row it yields, each with
+    /// all of its columns in order; the cursor is closed again before it returns.
+    [[nodiscard]] std::vector<std::vector<ColumnValue>> selectRows();
 
 private:
     class OutputArea;

@@ -1,6 +1,8 @@
 #include "generator_list.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 namespace resync {
 
@@ -149,5 +151,62 @@ constexpr std::array<GeneratorEntry, 137> GeneratorList = {{
 static_assert(std::count_if(GeneratorList.begin(), GeneratorList.end(),
                             [](const GeneratorEntry& entry) { return !entry.generator.empty(); }) ==
               GeneratorCount);
+
+namespace {
+
+std::vector<std::string_view> words(std::string_view name) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = name.find('_', start);
+        parts.push_back(name.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) return parts;
+        start = end + 1;
+    }
+}
+
+// Each word of short a non-empty start of the word of long at its place, as many words.
+bool abbreviates(std::string_view shortName, std::string_view longName) {
+    const std::vector<std::string_view> shortWords = words(shortName);
+    const std::vector<std::string_view> longWords = words(longName);
+    if (shortWords.size() != longWords.size()) return false;
+    for (std::size_t i = 0; i < shortWords.size(); ++i) {
+        if (shortWords[i].empty() || !longWords[i].starts_with(shortWords[i])) return false;
+    }
+    return true;
+}
+
+std::vector<NamePattern> derivePatterns() {
+    std::map<std::pair<std::string, std::string>, int> uses;
+    for (const GeneratorEntry& entry : GeneratorList) {
+        const std::size_t at = entry.generator.find(entry.table);
+        if (entry.generator.empty() || at == std::string_view::npos) continue;
+        ++uses[{std::string(entry.generator.substr(0, at)),
+                std::string(entry.generator.substr(at + entry.table.size()))}];
+    }
+    std::vector<NamePattern> patterns;
+    for (const auto& [affixes, count] : uses)
+        patterns.push_back({affixes.first, affixes.second, count});
+    std::stable_sort(patterns.begin(), patterns.end(),
+                     [](const NamePattern& a, const NamePattern& b) { return a.uses > b.uses; });
+    return patterns;
+}
+
+}  // namespace
+
+const std::vector<NamePattern>& namePatterns() {
+    static const std::vector<NamePattern> patterns = derivePatterns();
+    return patterns;
+}
+
+NameFit nameFit(std::string_view generator, std::string_view table, const NamePattern& pattern) {
+    if (generator.size() <= pattern.prefix.size() + pattern.suffix.size() ||
+        !generator.starts_with(pattern.prefix) || !generator.ends_with(pattern.suffix))
+        return NameFit::None;
+    const std::string_view middle = generator.substr(
+        pattern.prefix.size(), generator.size() - pattern.prefix.size() - pattern.suffix.size());
+    if (middle == table) return NameFit::Whole;
+    return abbreviates(middle, table) ? NameFit::Abbreviated : NameFit::None;
+}
 
 }  // namespace resync

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace resync {
 
@@ -18,5 +20,29 @@ extern const std::array<GeneratorEntry, 137> GeneratorList;
 
 /// How many entries of GeneratorList have a generator: the tables the run sets.
 inline constexpr std::size_t GeneratorCount = 110;
+
+/// How the application names a table's generator: the table's name between a prefix and a
+/// suffix ("" and "_ID_GEN" for ADRES_ID_GEN, "GEN_" and "_ID" for GEN_BARKOD_PLU_ID).
+struct NamePattern {
+    std::string prefix;
+    std::string suffix;
+    int uses = 0;  ///< how many pairs of GeneratorList name their table whole this way
+};
+
+/// The patterns of GeneratorList's own pairs, the most used first: every pair whose generator
+/// holds its table's whole name gives one. The other pairs shorten the table's words to fit
+/// the 31 characters of a name (SATINAL_SOZ_FIS_ID_GEN for SATINALMA_SOZLESME_FIS).
+[[nodiscard]] const std::vector<NamePattern>& namePatterns();
+
+/// How a generator's name fits a table's name under a pattern.
+enum class NameFit {
+    None,
+    Whole,        ///< prefix, the table's name, suffix
+    Abbreviated,  ///< prefix, each word of the table's name (between underscores) cut to a
+                  ///< non-empty start of itself, in order, suffix
+};
+
+[[nodiscard]] NameFit nameFit(std::string_view generator, std::string_view table,
+                              const NamePattern& pattern);
 
 }  // namespace resync

@@ -34,30 +34,34 @@ std::optional<std::int64_t> selectInteger(db::Statement& statement, std::string 
     return number;
 }
 
-// The table's largest ID. Text keys are first read as the column's own maximum, so a key
-// that is no number fails with the conversion's error; since text compares '9' above '10',
-// the numeric maximum is then asked for by a second select, only for such a table. Dialect 1
-// knows no BIGINT ("Client SQL dialect 1 does not support reference to BIGINT datatype"):
-// there the keys are cast to INTEGER, the widest value its generator statements carry anyway.
-std::optional<std::int64_t> readLargestId(db::Statement& statement, std::string_view table,
-                                          int dialect) {
+}  // namespace
+
+// Text keys are first read as the column's own maximum, so a key that is no number fails with
+// the conversion's error; since text compares '9' above '10', the numeric maximum is then
+// asked for by a second select, only for such a table. Dialect 1 knows no BIGINT ("Client SQL
+// dialect 1 does not support reference to BIGINT datatype"): there the keys are cast to
+// INTEGER, the widest value its generator statements carry anyway.
+std::optional<std::int64_t> readLargestKey(db::Statement& statement, std::string_view table,
+                                           std::string_view column, int dialect) {
     bool text = false;
-    std::optional<std::int64_t> largest =
-        selectInteger(statement, "select max(id) from " + std::string(table), &text);
+    std::optional<std::int64_t> largest = selectInteger(
+        statement, "select max(" + std::string(column) + ") from " + std::string(table), &text);
     if (largest && text) {
         const std::string type = dialect < 3 ? "integer" : "bigint";
-        largest = selectInteger(statement,
-                                "select max(cast(id as " + type + ")) from " + std::string(table));
+        largest = selectInteger(statement, "select max(cast(" + std::string(column) + " as " +
+                                               type + ")) from " + std::string(table));
     }
     return largest;
 }
 
-// The generator's value, left as it is; rdb$database has exactly one row.
-std::int64_t readGenerator(db::Statement& statement, std::string_view generator) {
+// rdb$database has exactly one row.
+std::int64_t readGeneratorValue(db::Statement& statement, std::string_view generator) {
     return selectInteger(statement,
                          "select gen_id(" + std::string(generator) + ", 0) from rdb$database")
         .value_or(0);
 }
+
+namespace {
 
 // The value the options set the generator to, if any.
 std::optional<std::int64_t> target(const StepOptions& options, const StepResult& seen) {
@@ -83,9 +87,10 @@ StepResult SyncGenerator(db::Transaction& transaction, std::string_view table,
 
     // One short-lived statement object for the table's select and its generator.
     db::Statement statement(transaction);
-    result.largestId = readLargestId(statement, table, transaction.defaultDatabase().sqlDialect());
+    result.largestId =
+        readLargestKey(statement, table, "id", transaction.defaultDatabase().sqlDialect());
     if (options.readCurrent || options.set == SetPolicy::OnlyBehind)
-        result.current = readGenerator(statement, generator);
+        result.current = readGeneratorValue(statement, generator);
 
     const std::optional<std::int64_t> value = target(options, result);
     if (!value) return result;

@@ -10,6 +10,7 @@
 
 namespace db {
 class Error;
+class Statement;
 class Transaction;
 }  // namespace db
 
@@ -41,6 +42,15 @@ struct StepResult {
 /// leaving that generator unchanged (a failed commit excepted).
 StepResult SyncGenerator(db::Transaction& transaction, std::string_view table,
                          std::string_view generator, const StepOptions& options = {});
+
+/// A table's largest key as the run reads it ("select max(<column>) from <table>", the names
+/// put in as given): the 64-bit value of any numeric column; a text key read as numbers, so
+/// that '10' counts above '9'. None when the select yielded no row.
+std::optional<std::int64_t> readLargestKey(db::Statement& statement, std::string_view table,
+                                           std::string_view column, int dialect);
+
+/// A generator's value, left as it is ("select gen_id(<generator>, 0) from rdb$database").
+std::int64_t readGeneratorValue(db::Statement& statement, std::string_view generator);
 
 /// What a caller of the run hears as it goes; every entry is told by its index in
 /// GeneratorList. Entries without a generator are passed over unseen.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -28,11 +29,18 @@ void writeByte(int fd, char byte) {
     if (write(fd, &byte, 1) != 1) fail("write");
 }
 
-// True once the process sits in a write to its stderr (system call 1, first argument 2).
+// True once a thread of the process sits in a write to its stderr (system call 1, first
+// argument 2): with several databases, a thread of its own may write the first progress line.
 bool writingToStderr(pid_t process) {
-    std::ifstream state("/proc/" + std::to_string(process) + "/syscall");
-    std::string call, fd;
-    return state >> call >> fd && call == "1" && fd == "0x2";
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(process) + "/task";
+    for (std::filesystem::directory_iterator it(tasks, error), end; !error && it != end;
+         it.increment(error)) {
+        std::ifstream state(it->path() / "syscall");
+        std::string call, fd;
+        if (state >> call >> fd && call == "1" && fd == "0x2") return true;
+    }
+    return false;
 }
 
 bool ended(pid_t process) {

@@ -413,8 +413,10 @@ TEST(CliCommandLine, HelpVersionAndUsageErrors) {
         {"version", {"--version"}, 0, "1.0.0.0", ""},
         {"no command", {}, 64, "", "A subcommand is required"},
         {"unknown command", {"repair", "a.fdb"}, 64, "", "A subcommand is required"},
-        {"no database", {"check"}, 64, "", "DATABASE is required"},
-        {"two databases", {"check", "a.fdb", "b.fdb"}, 64, "", "b.fdb"},
+        {"no database", {"check"}, 64, "", "PATH is required"},
+        {"no jobs", {"check", "--jobs", "0", "a.fdb", "b.fdb"}, 64, "", "--jobs"},
+        {"jobs not a number", {"fix", "--jobs", "many", "a.fdb"}, 64, "", "--jobs"},
+        {"discover on the window's run only", {"--discover", "fix", "a.fdb"}, 64, "", "--discover"},
         {"option of fix on check", {"check", "--dry-run", "a.fdb"}, 64, "", "--dry-run"},
         {"unknown option", {"fix", "--force", "a.fdb"}, 64, "", "--force"},
     };

@@ -14,7 +14,16 @@ using cli::Report;
 GeneratorRow row(int entry, std::string_view table, std::string_view generator,
                  std::optional<std::int64_t> current, std::optional<std::int64_t> largestId,
                  std::optional<std::int64_t> newValue = std::nullopt, std::string error = {}) {
-    return {entry, table, generator, current, largestId, newValue, std::move(error)};
+    return {entry,
+            std::string(table),
+            std::string(generator),
+            current,
+            largestId,
+            newValue,
+            std::move(error),
+            {},
+            {},
+            {}};
 }
 
 TEST(CliReport, StatusAndExitCode) {

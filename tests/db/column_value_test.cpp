@@ -83,4 +83,13 @@ TEST(ColumnValue, ConvertsByTypeOrRefuses) {
     }
 }
 
+// Names from the system tables: CHAR columns padded with blanks, which are cut off.
+TEST(ColumnValue, TextAsStoredWithoutThePaddingOfChar) {
+    EXPECT_EQ(db::columnAsText(column(SQL_TEXT, "RDB$1      ")), "RDB$1");
+    EXPECT_EQ(db::columnAsText(column(SQL_TEXT, " A B  ")), " A B");
+    EXPECT_EQ(db::columnAsText(column(SQL_VARYING, "X  ")), "X  ");
+    EXPECT_EQ(db::columnAsText(db::ColumnValue{}), "");  // NULL
+    EXPECT_THROW((void)db::columnAsText(column(SQL_LONG, raw<std::int32_t>(1))), db::ClientError);
+}
+
 }  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+// The databases of one call, each on its own attachment, N at a time.
+#include "commands.h"
+#include "report.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+/// Opens report.database as the window does (directly, then once through 127.0.0.1) and runs
+/// the report's command on it, filling the report in. Nothing escapes: what fails is the
+/// report's failure.
+void runDatabase(Report& report, const std::filesystem::path& settingsFile,
+                 const Progress& progress);
+
+/// What the caller of runDatabases hears, each from the thread that works on the database;
+/// never two calls at once.
+struct BatchHooks {
+    /// A database's progress: its index among the reports, then as Progress.
+    std::function<void(std::size_t index, int position, int count, std::string_view table)>
+        progress;
+    /// A database is done: its report is complete. Told in any order.
+    std::function<void(std::size_t index)> finished;
+};
+
+/// The number of databases worked on at once when --jobs is not given: the processors, at
+/// most the databases, at least one.
+[[nodiscard]] unsigned defaultJobs(std::size_t databases);
+
+/// Runs every report's database, jobs at a time, each on a thread and an attachment of its own,
+/// in the order of the reports. A report with a failure already set is not opened; one not
+/// yet started when a stop is requested is marked interrupted and not opened. Returns when all
+/// are done.
+void runDatabases(std::vector<Report>& reports, unsigned jobs,
+                  const std::filesystem::path& settingsFile, const BatchHooks& hooks);
+
+}  // namespace cli
