@@ -9,6 +9,7 @@
 #include <langinfo.h>
 
 #include <atomic>
+#include <cctype>
 #include <cwctype>
 #include <string>
 #include <thread>
@@ -19,7 +20,7 @@ namespace {
 struct Seen {
     std::string codeset;
     std::wint_t upperOfI = 0;
-    std::wint_t upperOfDotlessI = 0;
+    int narrowUpperOfI = 0;  // toupper on one octet, as a configuration parser calls it
 };
 thread_local Seen t_seen;
 
@@ -27,7 +28,7 @@ thread_local Seen t_seen;
 db::ClientApi observingTable() {
     db::ClientApi api;
     api.vax_integer = [](const ISC_SCHAR*, short length) -> ISC_LONG {
-        t_seen = {nl_langinfo(CODESET), std::towupper(L'i'), std::towupper(L'ı')};
+        t_seen = {nl_langinfo(CODESET), std::towupper(L'i'), std::toupper('i')};
         return length;
     };
     return api;
@@ -60,15 +61,16 @@ TEST(ClientLocale, ACallRunsWithTheCRulesAndUtf8AndTheCallersLocaleComesBack) {
         const ThreadLocale caller(name);
         ASSERT_NE(caller.get(), locale_t{})
             << "the locale is missing: LOCPATH must name the build's test-locales folder";
-        if (std::string(name).starts_with("tr_TR.UTF"))
+        if (std::string(name).starts_with("tr_TR")) {
             ASSERT_EQ(std::towupper(L'i'), std::wint_t{L'İ'}) << "not a Turkish locale";
+        }
 
         const db::ClientApi api = observingTable();
         const char octets[] = {1, 0};
         EXPECT_EQ(api.vax_integer(octets, 2), 2);
         EXPECT_EQ(t_seen.codeset, "UTF-8");
         EXPECT_EQ(t_seen.upperOfI, std::wint_t{L'I'});
-        EXPECT_EQ(t_seen.upperOfDotlessI, std::wint_t{L'ı'}) << "the C rules map only ASCII";
+        EXPECT_EQ(t_seen.narrowUpperOfI, 'I');
         EXPECT_EQ(uselocale(locale_t{}), caller.get()) << "the caller's locale is back";
     }
 }
