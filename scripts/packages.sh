@@ -19,7 +19,7 @@ run_packages=(
 test_packages=(
     "${run_packages[@]}"
     xvfb xauth xdotool x11-utils
-    # The sources of the Turkish locales the tests start the programs under (cmake/TestLocales.cmake).
+    # The sources of the Turkish locales the tests start programs under (cmake/TestLocales.cmake)
     locales
 )
 
