@@ -16,6 +16,7 @@
 
 #include <cwctype>
 #include <filesystem>
+#include <ostream>
 
 namespace {
 
@@ -34,6 +35,11 @@ const LocaleCase localeCases[] = {
     {"TurkishIso8859_9", "tr_TR.ISO-8859-9", "firma.fdb"},
     {"TurkishIso8859_9TurkishFileName", "tr_TR.ISO-8859-9", "Şirket/şube.fdb"},
 };
+
+// Test names and failure lines show the case by its name.
+[[maybe_unused]] void PrintTo(const LocaleCase& localeCase, std::ostream* out) {
+    *out << localeCase.name;
+}
 
 class CliUnderLocale : public ::testing::TestWithParam<std::tuple<LocaleCase, bool>> {
 protected:
