@@ -7,7 +7,8 @@
 // locale's character set, so the "C" rules alone would refuse a name with "Ş". Each call
 // into the client therefore runs with C.UTF-8 on the calling thread only (uselocale), and
 // the caller's locale comes back afterwards: other threads and the front ends keep theirs.
-// On Windows the client takes no rules from a C library locale, and nothing changes there.
+// On Windows nothing changes: the table holds the plain function pointers (the Windows
+// programs never set the C runtime's locale, which stays "C").
 
 #ifndef _WIN32
 #include <locale.h>
