@@ -4,6 +4,8 @@
 //
 //   tornavel_bench generators
 //       prints how many tables of the list have a generator
+//   tornavel_bench locale [calls]
+//       prints what the client's locale switch costs per client call
 //   tornavel_bench time [options] <label>=<database name> ...
 //       times, for each database name (a plain path or "127.0.0.1:" and a path):
 //         (a) the program's own run, resync::runResync with an observer that does not pump;
@@ -185,13 +187,15 @@ std::vector<std::int64_t> bareRun(BareConnection& connection, unsigned short dia
 db::ClientApi realApi;
 std::map<std::string, long> apiCalls;
 
-#define TORNAVEL_COUNTED(member)             \
-    table.member = [](auto... arguments) {   \
-        ++apiCalls[#member];                 \
-        return realApi.member(arguments...); \
+#define TORNAVEL_COUNTED(member)                        \
+    table.member = [](auto... arguments) {              \
+        ++apiCalls[#member];                            \
+        return realApi.member.function()(arguments...); \
     }
 
-// A table of entry points that forwards every call to the real one and counts it.
+// A table of entry points that forwards every call to the real one and counts it. Its own
+// entries switch to the client's locale, as the program's do; it forwards to the real function
+// directly, so each call switches once.
 db::ClientApi countingApi() {
     db::ClientApi table;
     TORNAVEL_COUNTED(attach_database);
@@ -587,6 +591,40 @@ int timeCommand(int argc, char** argv) {
     return 0;
 }
 
+// ---- the client's locale: what one switch costs --------------------------------------------
+
+// The cheapest entry point, isc_vax_integer, called directly and through the program's table,
+// which runs each call under the client's locale (uselocale there and back). Prints
+// nanoseconds per call, the median of the repetitions.
+int localeCommand(int argc, char** argv) {
+    const long calls = argc > 2 ? std::stol(argv[2]) : 10'000'000;
+    db::ClientLibrary library;
+    const db::ClientApi& api = library.api();
+    const char octets[4] = {1, 2, 3, 4};
+    volatile ISC_LONG sink = 0;
+    auto time = [&](auto&& call) {
+        std::vector<double> perCall;
+        for (int repetition = 0; repetition < 9; ++repetition) {
+            const auto start = std::chrono::steady_clock::now();
+            for (long i = 0; i < calls; ++i) sink = sink + call(octets, 4);
+            const std::chrono::duration<double, std::nano> spent =
+                std::chrono::steady_clock::now() - start;
+            perCall.push_back(spent.count() / static_cast<double>(calls));
+        }
+        return summarise(perCall);
+    };
+    const Summary direct = time(api.vax_integer.function());
+    const Summary table = time(api.vax_integer);
+    std::cout << "\nisc_vax_integer, " << calls
+              << " calls, 9 repetitions; ns per call, min / "
+                 "median / max\n\n"
+              << "| direct | through the table (uselocale pair) | the pair's cost |\n"
+              << "|---|---|---|\n"
+              << "| " << format(direct) << " | " << format(table) << " | "
+              << format(table.median - direct.median, 1) << " |\n\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -603,8 +641,10 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (command == "time") return timeCommand(argc, argv);
-        std::cerr << "usage: tornavel_bench generators | check-script | time [options] "
-                     "<label>=<database> ...\n";
+        if (command == "locale") return localeCommand(argc, argv);
+        std::cerr << "usage: tornavel_bench generators | check-script | locale [options] | "
+                     "time [options] <label>=<database> ...
+";
         return 2;
     } catch (const std::exception& failure) {
         std::cerr << "tornavel_bench: " << failure.what() << "\n";

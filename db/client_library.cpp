@@ -155,8 +155,8 @@ std::string lastErrorText() {
 }
 #endif
 
-template <typename Function>
-void resolve(LibraryHandle handle, const char* name, Function& entry) {
+template <typename Pointer>
+void resolve(LibraryHandle handle, const char* name, ClientEntry<Pointer>& entry) {
     void* address = symbol(handle, name);
     if (address == nullptr) {
         const int code = lastErrorCode();
@@ -164,7 +164,7 @@ void resolve(LibraryHandle handle, const char* name, Function& entry) {
         closeLibrary(handle);
         throw ClientError("System Error.  Code: " + std::to_string(code) + ".\r\n" + description);
     }
-    entry = reinterpret_cast<Function>(address);
+    entry = reinterpret_cast<Pointer>(address);
 }
 
 // Every entry point at once: a library that lacks one is not loaded at all.

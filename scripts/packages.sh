@@ -14,11 +14,13 @@ run_packages=(
     fonts-wine help2man
 )
 
-# What the tests need besides: a virtual display and the tools that drive it.
+# What the tests need besides: a virtual display, the tools that drive it, and locale sources.
 # shellcheck disable=SC2034  # used by scripts/test
 test_packages=(
     "${run_packages[@]}"
     xvfb xauth xdotool x11-utils
+    # The sources of the Turkish locales the tests start programs under (cmake/TestLocales.cmake)
+    locales
 )
 
 # What the Windows builds need (scripts/wintest): MinGW-w64 with the posix thread model for

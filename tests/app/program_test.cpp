@@ -339,6 +339,37 @@ TEST_F(OnXServer, SigtermStillEndsItWithCodeZeroOnceTheEngineHasOpenedADatabase)
     EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
 }
 
+// Under its users' Turkish locale (from the build's own locale folder), the window opens the
+// database through the engine and "Düzenle" puts every generator in line: Qt sets the C
+// library's locale from the environment, which once made every connect fail.
+TEST_F(OnXServer, UnderATurkishLocaleTheRunPutsEveryGeneratorInLine) {
+    const std::string locales = BUILD_DIRECTORY "/test-locales";
+    ASSERT_TRUE(std::filesystem::exists(locales + "/tr_TR.UTF-8/LC_CTYPE"))
+        << "no tr_TR.UTF-8 locale in " << locales << " (cmake/TestLocales.cmake makes it)";
+    const std::filesystem::path database = testsupport::scratchDirectory() / "firma.fdb";
+    testsupport::createCompanyDatabase(database);
+    environment.insert(environment.end(), {"LC_ALL=tr_TR.UTF-8", "LOCPATH=" + locales});
+    Program program(environment);
+    ASSERT_TRUE(program.started());
+    const QString window = mainWindow();
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(chooseDatabase(program, window, database)) << program.errors().toStdString();
+    QThread::msleep(500);
+    tool(QStringLiteral("xdotool"),
+         {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("77"),
+          QStringLiteral("70"), QStringLiteral("click"), QStringLiteral("1")});
+    const QString box = otherWindow(window);
+    ASSERT_FALSE(box.isEmpty()) << "no box at the end of the run";
+    for (int attempt = 0; attempt < 10 && visibleWindows().contains(box); ++attempt) {
+        keys(box, {QStringLiteral("Return")});
+        QThread::msleep(500);
+    }
+    program.terminate();
+    ASSERT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
+    EXPECT_EQ(testsupport::generatorValues(database.string()),
+              testsupport::expectedGenerators(testsupport::CompanyOptions{}));
+}
+
 TEST_F(OnXServer, AFailureAfterClosingDuringARunWaitsForTheUserThenTheProgramEndsWithCodeZero) {
     const std::filesystem::path database = testsupport::scratchDirectory() / "firma.fdb";
     testsupport::CompanyOptions options;

@@ -1,0 +1,75 @@
+#pragma once
+
+// The locale the client library runs with. Firebird's client parses its configuration files
+// (firebird.conf, plugins.conf) with the C library's case mapping, and under a Turkish
+// locale "dir_plugins" no longer matches its own upper case (dotted and dotless i): every
+// attach then fails on "plugins.conf: illegal line". It converts file names with the
+// locale's character set, so the "C" rules alone would refuse a name with "Ş". Each call
+// into the client therefore runs with C.UTF-8 on the calling thread only (uselocale), and
+// the caller's locale comes back afterwards: other threads and the front ends keep theirs.
+// On Windows nothing changes: the table holds the plain function pointers (the Windows
+// programs never set the C runtime's locale, which stays "C").
+
+#ifndef _WIN32
+#include <locale.h>
+
+#include <type_traits>
+#endif
+
+namespace db {
+
+#ifndef _WIN32
+
+/// The calling thread uses the client's locale (C.UTF-8, made once per process) while this
+/// lives, and its own again afterwards.
+class ClientLocaleScope {
+public:
+    ClientLocaleScope() noexcept;
+    ~ClientLocaleScope();
+    ClientLocaleScope(const ClientLocaleScope&) = delete;
+    ClientLocaleScope& operator=(const ClientLocaleScope&) = delete;
+
+private:
+    locale_t m_previous;
+};
+
+/// The locale every client call runs with: C.UTF-8, or plain "C" where the system has no
+/// C.UTF-8.
+[[nodiscard]] locale_t clientLocale() noexcept;
+
+/// One entry point of the client library: called like the function itself, inside a
+/// ClientLocaleScope. Filled from a function pointer or a captureless lambda.
+template <typename Pointer>
+class ClientEntry;
+
+template <typename Result, typename... Arguments>
+class ClientEntry<Result (*)(Arguments...)> {
+public:
+    using Pointer = Result (*)(Arguments...);
+
+    constexpr ClientEntry() noexcept = default;
+    /// Implicit, so that the table is filled like a table of pointers.
+    template <typename Function>
+    requires std::is_convertible_v<Function, Pointer>
+    constexpr ClientEntry(Function entry) noexcept : m_function(entry) {}
+
+    Result operator()(Arguments... arguments) const {
+        const ClientLocaleScope locale;
+        return m_function(arguments...);
+    }
+    /// The function itself, called without the locale switch.
+    [[nodiscard]] constexpr Pointer function() const noexcept { return m_function; }
+
+private:
+    Pointer m_function = nullptr;
+};
+
+#else
+
+// The table holds the client's own function pointers.
+template <typename Pointer>
+using ClientEntry = Pointer;
+
+#endif
+
+}  // namespace db
