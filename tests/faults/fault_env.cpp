@@ -18,7 +18,7 @@
 #include <system_error>
 #include <thread>
 
-namespace faults {
+namespace faultstest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -204,4 +204,4 @@ std::string fingerprint(const fs::path& path) {
     return text.str();
 }
 
-}  // namespace faults
+}  // namespace faultstest
