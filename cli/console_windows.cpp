@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include "db/file_name.h"
+#include "db/module_file.h"
 
 #include <windows.h>
 
@@ -49,17 +50,7 @@ void prepareConsole() {
 }
 
 std::filesystem::path executableDir() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    return std::filesystem::path(path).parent_path();
+    return db::moduleFile().parent_path();
 }
 
 std::string databaseName(const std::string& argument) {

@@ -3,15 +3,17 @@
 // isql-fb and gfix as the tools use them: SYSDBA, a database by plain path (the embedded
 // engine) or "127.0.0.1:" + path (the server), statements fed on isql-fb's input.
 
+#include "shipped_settings.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace tools {
 
-/// The SYSDBA password of the test server (scripts/fbserver), the same as the program's
-/// shipped settings. The embedded engine does not check it.
-inline constexpr std::string_view kSysdbaPassword = "plumdrift";
+/// The SYSDBA password of the test server (scripts/fbserver): the one of the program's
+/// shipped settings (app/tornavel.conf). The embedded engine does not check it.
+inline constexpr std::string_view kSysdbaPassword = TORNAVEL_SHIPPED_PASSWORD;
 
 /// Runs isql-fb -bail as SYSDBA on database (a plain path, opened by the embedded engine, or
 /// "127.0.0.1:" + path, opened by the server) with connection character set UTF8, feeding it

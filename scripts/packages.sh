@@ -1,6 +1,6 @@
 # shellcheck shell=bash
-# Debian packages for building, running and testing Tornavel; sourced by scripts/run and
-# scripts/test.
+# Debian packages for building, running, testing, fuzzing, benchmarking and packaging
+# Tornavel: every list the scripts install from, sourced by them.
 
 # What the program needs to build and run: compiler, CMake, Qt 6 Widgets, the Firebird 3
 # client, engine and server, the tools that create a database, and the Tahoma face the
@@ -53,6 +53,23 @@ windows_x86_packages=(
     libxcomposite1:i386 libxfixes3:i386
 )
 
+# What scripts/fuzz needs besides: clang and its libFuzzer and sanitizer runtimes.
+# shellcheck disable=SC2034  # used by scripts/fuzz
+fuzz_packages=(
+    "${run_packages[@]}"
+    clang libclang-rt-14-dev
+)
+
+# What scripts/bench needs besides: a virtual display, and Xlib for the window probe; and for
+# --instructions, valgrind.
+# shellcheck disable=SC2034  # used by scripts/bench
+bench_packages=(
+    "${run_packages[@]}"
+    xvfb libx11-dev
+)
+# shellcheck disable=SC2034  # used by scripts/bench
+bench_instruction_packages=(valgrind)
+
 # What scripts/package needs: both builds, the package tools (dpkg-shlibdeps for CPack's
 # Depends, NSIS, zip; Python for the Windows icon), and for --test lintian, the virtual
 # display, the tools that drive it and the desktop-entry checker.
@@ -84,6 +101,8 @@ install_missing() {
         as_root=(sudo)
     fi
     echo "Installing: ${missing[*]}"
-    "${as_root[@]}" apt-get update
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}" </dev/null
+    # Several installs may run at once on one machine: wait for the dpkg lock, never fail on it.
+    local wait_for_lock=(-o DPkg::Lock::Timeout=600)
+    "${as_root[@]}" apt-get "${wait_for_lock[@]}" update
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait_for_lock[@]}" install -y "${missing[@]}" </dev/null
 }

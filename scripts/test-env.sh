@@ -1,17 +1,59 @@
 # shellcheck shell=bash
-# What the scripts that run tests share, sourced by them: the private Firebird test server with
-# the traps that stop it again, and the virtual display the window tests run on.
+# What the scripts that run tests and benchmarks share, sourced by them: the private Firebird
+# test server with the traps that stop it again, the virtual display the window tests run on,
+# and the clock of timed steps.
+
+# True when anything accepts connections on 127.0.0.1:$port (the caller's port variable, by
+# default $TORNAVEL_FB_PORT or 3050).
+port_in_use() {
+    local where=${host:-127.0.0.1}/${port:-${TORNAVEL_FB_PORT:-3050}}
+    (exec 3<>"/dev/tcp/$where") 2>/dev/null
+}
 
 # Starts the private test server (scripts/fbserver, on $TORNAVEL_FB_PORT) after stopping one
 # left over, exports its environment, and stops it again when the calling script ends or is
-# interrupted.
+# interrupted. A script that sets an EXIT trap of its own afterwards calls
+# stop_started_test_server in it.
+test_server_started=false
 start_test_server() {
     scripts/fbserver stop
-    trap 'scripts/fbserver stop' EXIT
+    trap stop_started_test_server EXIT
     trap 'exit 130' INT
     trap 'exit 143' TERM
     scripts/fbserver start
+    test_server_started=true
     eval "$(scripts/fbserver env)"
+}
+
+# Uses the test server when one is running (a developer's, or the one scripts/test started),
+# otherwise starts one as start_test_server does; exports its environment either way.
+use_test_server() {
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    if scripts/fbserver status; then
+        eval "$(scripts/fbserver env)"
+    else
+        start_test_server
+    fi
+}
+
+# Stops the test server when start_test_server started it.
+stop_started_test_server() {
+    if $test_server_started; then scripts/fbserver stop; fi
+}
+
+# Runs a command and sets elapsed_ns to its wall-clock nanoseconds; returns the command's
+# status.
+# shellcheck disable=SC2034 # read by the sourcing scripts
+elapsed_ns=0
+time_command() {
+    local start end status=0
+    start=$(date +%s%N)
+    "$@" || status=$?
+    end=$(date +%s%N)
+    # shellcheck disable=SC2034 # read by the sourcing scripts
+    elapsed_ns=$((end - start))
+    return "$status"
 }
 
 # Runs a command on a virtual X display of its own. Widget tests run offscreen unless they ask

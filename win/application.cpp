@@ -2,6 +2,7 @@
 
 #include "wide_text.h"
 
+#include "db/module_file.h"
 #include "ui/texts.h"
 
 #include <utility>
@@ -127,16 +128,7 @@ TApplication::~TApplication() {
 }
 
 std::wstring TApplication::executablePath() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
+    return db::moduleFile().wstring();
 }
 
 void TApplication::setMainWindow(HWND mainWindow, std::function<void()> release) {

@@ -6,7 +6,7 @@
 #include "app/main_window.h"
 #include "app/message_boxes.h"
 #include "app/termination_signals.h"
-#include "company_database.h"
+#include "company_fixture.h"
 #include "firebird_test_env.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The real program as a separate process: how it ends (exit codes, signals) and its window on
 // a real X server (a private Xvfb), driven with xdotool as a user would.
-#include "company_database.h"
+#include "company_fixture.h"
 #include "db/settings.h"
 #include "firebird_test_env.h"
 #include "program_settings.h"

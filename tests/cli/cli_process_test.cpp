@@ -4,7 +4,7 @@
 #include "cli_process.h"
 
 #include "cli/commands.h"
-#include "company_database.h"
+#include "company_fixture.h"
 #include "firebird_test_env.h"
 #include "resync/generator_list.h"
 #include "resync/resync_run.h"

@@ -2,7 +2,7 @@
 // does (directly, then once through the test server at the loopback address). A file that is
 // no database fails with the retry's message and keeps every octet; a good database at an
 // awkward path connects directly and takes a whole run.
-#include "company_database.h"
+#include "company_fixture.h"
 #include "db/errors.h"
 #include "fault_env.h"
 #include "firebird_test_env.h"
@@ -158,7 +158,7 @@ TEST_P(BadFile, GivesItsOutcomeAndLeavesAFailedFileUntouched) {
     const fs::path scratch = testsupport::scratchDirectory();
     const fs::path file = c.make(scratch);
     const std::string path = file.string();
-    const std::string before = faults::fingerprint(file);
+    const std::string before = faultstest::fingerprint(file);
 
     testsupport::Components window;
     const testsupport::WindowChoice choice = testsupport::chooseAsWindow(window.company, file);
@@ -179,7 +179,7 @@ TEST_P(BadFile, GivesItsOutcomeAndLeavesAFailedFileUntouched) {
     EXPECT_EQ(shown, "127.0.0.1:" + path) << "the edit box shows the retry's name";
     EXPECT_FALSE(window.company.connected());
     EXPECT_FALSE(window.company.transaction().active());
-    EXPECT_EQ(faults::fingerprint(file), before) << "the chosen file was changed";
+    EXPECT_EQ(faultstest::fingerprint(file), before) << "the chosen file was changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, BadFile, ::testing::ValuesIn(kBadFiles),

@@ -18,7 +18,7 @@
 #include <system_error>
 #include <thread>
 
-namespace faults {
+namespace faultstest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,8 +132,15 @@ ProcessResult runProgram(std::vector<std::string> args, const std::vector<std::s
 PrivateServer::PrivateServer(fs::path root)
     : m_root(std::move(root)),
       m_script(publicCopy(fs::path(TORNAVEL_SOURCE_DIR) / "scripts" / "fbserver",
-                          m_root.parent_path() / "bin")),
-      m_port(freePort()) {}
+                          m_root.parent_path() / "scripts")),
+      m_port(freePort()) {
+    // What the script reads from the source tree beside it: its shared shell helpers and the
+    // shipped settings file, whose password SYSDBA gets.
+    publicCopy(fs::path(TORNAVEL_SOURCE_DIR) / "scripts" / "test-env.sh",
+               m_root.parent_path() / "scripts");
+    publicCopy(fs::path(TORNAVEL_SOURCE_DIR) / "app" / "tornavel.conf",
+               m_root.parent_path() / "app");
+}
 
 PrivateServer::~PrivateServer() {
     // Nothing on this server outlives the test, so there is no need to wait for an orderly end.
@@ -204,4 +211,4 @@ std::string fingerprint(const fs::path& path) {
     return text.str();
 }
 
-}  // namespace faults
+}  // namespace faultstest

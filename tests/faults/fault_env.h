@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace faults {
+namespace faultstest {
 
 /// A copy of the open helper (a small program that chooses a database as the window does and
 /// prints the outcome, see open_helper.cpp) in folder, where the unprivileged user can run it
@@ -91,4 +91,4 @@ private:
 /// file, its bytes; for a folder, the names in it.
 [[nodiscard]] std::string fingerprint(const std::filesystem::path& path);
 
-}  // namespace faults
+}  // namespace faultstest

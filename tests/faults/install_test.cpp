@@ -7,7 +7,7 @@
 //
 // The embedded engine's lock folder is a private one made like the system's /tmp/firebird
 // (root, group firebird, 0770), so the members of the group may use it and nobody else may.
-#include "company_database.h"
+#include "company_fixture.h"
 #include "db/settings.h"
 #include "fault_env.h"
 #include "firebird_test_env.h"
@@ -101,7 +101,7 @@ struct UserCase {
 class InstalledProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!faults::runningAsRoot())
+        if (!faultstest::runningAsRoot())
             GTEST_SKIP() << "needs root: installs the build and runs the installed "
                             "tornavel-cli as two users made for the test";
         if (!groupId(kGroup))
@@ -146,10 +146,10 @@ protected:
              .timeout = 120s});
     }
 
-    faults::Workspace workspace;
+    faultstest::Workspace workspace;
     fs::path prefix;
     std::string installOutput;
-    std::optional<faults::PrivateServer> server;
+    std::optional<faultstest::PrivateServer> server;
     fs::path lockFolder;
     fs::path company;
 };
@@ -218,7 +218,7 @@ TEST_F(InstalledProgram, MembersOfTheGroupAndUsersWithTheirOwnSettingsConnect) {
 // prefix for every other. Installed with DESTDIR into a scratch folder, so no root is needed;
 // the manual pages and the licence go along.
 TEST(InstallPrefix, TheSettingsGoWhereTheInstalledProgramLooks) {
-    const faults::Workspace workspace;
+    const faultstest::Workspace workspace;
     for (const fs::path prefix : {"/usr", "/usr/local", "/opt/tornavel"}) {
         SCOPED_TRACE(prefix.string());
         const fs::path destination = workspace.path() / prefix.relative_path();

@@ -1,7 +1,7 @@
 // The server fails under the program: it is killed in the middle of a run, it is down when a
 // database is chosen, another connection holds a conflicting change. Each test shows what the
 // user is told and what the database holds afterwards, read back through a restarted server.
-#include "company_database.h"
+#include "company_fixture.h"
 #include "db/connection.h"
 #include "db/errors.h"
 #include "db/statement.h"
@@ -62,11 +62,11 @@ protected:
     fs::path company(bool forServer = true) {
         const fs::path file = workspace.path() / "company.fdb";
         testsupport::createCompanyDatabase(file);
-        if (forServer) faults::handToUnprivilegedUser(file);
+        if (forServer) faultstest::handToUnprivilegedUser(file);
         return file;
     }
-    faults::Workspace workspace;
-    std::optional<faults::PrivateServer> server;
+    faultstest::Workspace workspace;
+    std::optional<faultstest::PrivateServer> server;
 };
 
 // --- The server is killed in the middle of a run --------------------------------------------
@@ -181,10 +181,10 @@ TEST_P(ChoiceWithServer, ShowsTheRetrysOutcomeWithoutHangingAndLeavesTheFileAlon
     // No permission for anyone; when the tests run as root it also stays root's file.
     if (c.file == FileKind::Unreadable) fs::permissions(file, fs::perms::none);
     if (!c.serverUp) server->kill();
-    const std::string before = faults::fingerprint(file);
+    const std::string before = faultstest::fingerprint(file);
 
-    const faults::ProcessResult result = faults::runProgram(
-        {faults::helperProgramIn(workspace.path() / "bin").string(), file.string()},
+    const faultstest::ProcessResult result = faultstest::runProgram(
+        {faultstest::helperProgramIn(workspace.path() / "bin").string(), file.string()},
         server->clientEnvironment(), true, 60s);
     ASSERT_TRUE(result.finished) << "the choice hung: " << result.output;
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -196,7 +196,7 @@ TEST_P(ChoiceWithServer, ShowsTheRetrysOutcomeWithoutHangingAndLeavesTheFileAlon
     } else {
         EXPECT_EQ(result.output,
                   "failed\n--\n127.0.0.1:" + path + "\n--\n" + withPath(c.expected, path));
-        EXPECT_EQ(faults::fingerprint(file), before) << "the chosen file was changed";
+        EXPECT_EQ(faultstest::fingerprint(file), before) << "the chosen file was changed";
     }
 }
 

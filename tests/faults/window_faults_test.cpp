@@ -7,7 +7,7 @@
 
 #include "app/main_window.h"
 #include "app/message_boxes.h"
-#include "company_database.h"
+#include "company_fixture.h"
 #include "fault_env.h"
 #include "firebird_test_env.h"
 #include "resync/generator_list.h"
@@ -87,15 +87,15 @@ protected:
         return form->PasswordDatabase.connected() && form->PasswordTransaction.active();
     }
 
-    faults::Workspace workspace;
-    std::optional<faults::PrivateServer> server;
+    faultstest::Workspace workspace;
+    std::optional<faultstest::PrivateServer> server;
     std::optional<TForm1> form;
 };
 
 TEST_F(WindowWhileTheServerDies, FailureBoxShowsTheClientErrorAndChoosingAgainConnectsAfresh) {
     const fs::path path = workspace.path() / "firma.fdb";
     testsupport::createCompanyDatabase(path);
-    faults::handToUnprivilegedUser(path);
+    faultstest::handToUnprivilegedUser(path);
     const std::string throughServer = server->nameOf(path);
     {
         // Someone works in it through the server, so only the loopback retry reaches it.

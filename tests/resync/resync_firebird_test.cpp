@@ -1,6 +1,6 @@
 // The run on a real company database: the embedded engine by plain path and the test server
 // by "127.0.0.1:" and path. Every generator is read back afterwards through the server.
-#include "company_database.h"
+#include "company_fixture.h"
 #include "db/connection.h"
 #include "db/errors.h"
 #include "firebird_test_env.h"

@@ -19,7 +19,10 @@ from pathlib import Path
 SOURCE = Path(__file__).resolve().parents[2]
 # The 64-bit loader itself: with 32-bit Wine installed, the `wine` wrapper starts the 32-bit one.
 WINE64 = os.environ.get("WINELOADER") or "/usr/lib/wine/wine64"
-PASSWORD = "plumdrift"
+# SYSDBA's password on the test server: the one of the program's shipped settings file.
+PASSWORD = next(line.removeprefix("password=") for line in
+                (SOURCE / "app/tornavel.conf").read_text().splitlines()
+                if line.startswith("password="))
 STEP_SECONDS = 120
 
 

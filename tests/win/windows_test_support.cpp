@@ -1,5 +1,7 @@
 #include "windows_test_support.h"
 
+#include "db/module_file.h"
+
 #include <windows.h>
 
 #include <array>
@@ -16,16 +18,7 @@ namespace fs = std::filesystem;
 namespace wintest {
 
 fs::path programFolder() {
-    std::wstring file(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(nullptr, file.data(), static_cast<DWORD>(file.size()));
-        if (length < file.size()) {
-            file.resize(length);
-            return fs::path(file).parent_path();
-        }
-        file.resize(file.size() * 2);
-    }
+    return db::moduleFile().parent_path();
 }
 
 fs::path layoutFolder(const std::string& name) {
@@ -35,9 +28,7 @@ fs::path layoutFolder(const std::string& name) {
 fs::path loadedModule(const wchar_t* name) {
     const HMODULE module = GetModuleHandleW(name);
     if (module == nullptr) return {};
-    std::array<wchar_t, 32768> file{};
-    const DWORD length = GetModuleFileNameW(module, file.data(), static_cast<DWORD>(file.size()));
-    return fs::path(std::wstring(file.data(), length));
+    return db::moduleFile(module);
 }
 
 void unloadClientLibraries() {

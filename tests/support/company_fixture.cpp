@@ -1,4 +1,4 @@
-#include "company_database.h"
+#include "company_fixture.h"
 
 #include "resync/generator_list.h"
 

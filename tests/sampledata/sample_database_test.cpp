@@ -1,6 +1,6 @@
 // The company database holds what its model says: every end-to-end check of the generators
 // relies on that. And the settings the tests connect with are the shipped ones.
-#include "company_database.h"
+#include "company_fixture.h"
 #include "db/settings.h"
 #include "firebird_test_env.h"
 #include "program_settings.h"
