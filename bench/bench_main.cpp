@@ -643,8 +643,7 @@ int main(int argc, char** argv) {
         if (command == "time") return timeCommand(argc, argv);
         if (command == "locale") return localeCommand(argc, argv);
         std::cerr << "usage: tornavel_bench generators | check-script | locale [options] | "
-                     "time [options] <label>=<database> ...
-";
+                     "time [options] <label>=<database> ...\n";
         return 2;
     } catch (const std::exception& failure) {
         std::cerr << "tornavel_bench: " << failure.what() << "\n";
