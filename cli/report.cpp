@@ -172,12 +172,7 @@ Counts countRows(const std::vector<GeneratorRow>& rows) {
 
 Counts countAll(const Report& report) {
     Counts counts = countRows(report.rows);
-    const Counts outside = countRows(report.outside);
-    counts.ok += outside.ok;
-    counts.behind += outside.behind;
-    counts.ahead += outside.ahead;
-    counts.failed += outside.failed;
-    counts.changed += outside.changed;
+    counts += countRows(report.outside);
     return counts;
 }
 
@@ -357,11 +352,7 @@ std::string formatSummary(const std::vector<Report>& reports) {
             continue;
         }
         const Counts counts = countAll(report);
-        total.ok += counts.ok;
-        total.behind += counts.behind;
-        total.ahead += counts.ahead;
-        total.failed += counts.failed;
-        total.changed += counts.changed;
+        total += counts;
         if (isFix)
             result += fmt::format(", {} {}", counts.changed, dryRun ? "would change" : "changed");
         lines.push_back({report.database, std::to_string(counts.ok), std::to_string(counts.behind),
@@ -389,11 +380,7 @@ std::string formatJsonAll(const std::vector<Report>& reports) {
     for (const Report& report : reports) {
         databases.push_back(reportJson(report));
         const Counts counts = countAll(report);
-        total.ok += counts.ok;
-        total.behind += counts.behind;
-        total.ahead += counts.ahead;
-        total.failed += counts.failed;
-        total.changed += counts.changed;
+        total += counts;
         ++codes[exitCode(report)];
     }
     Json summary = {

@@ -37,6 +37,15 @@ struct Counts {
     int ahead = 0;
     int failed = 0;
     int changed = 0;
+
+    Counts& operator+=(const Counts& other) {
+        ok += other.ok;
+        behind += other.behind;
+        ahead += other.ahead;
+        failed += other.failed;
+        changed += other.changed;
+        return *this;
+    }
 };
 
 [[nodiscard]] Counts countRows(const std::vector<GeneratorRow>& rows);

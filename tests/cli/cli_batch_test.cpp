@@ -4,7 +4,7 @@
 // ("127.0.0.1:" + path).
 #include "cli_process.h"
 
-#include "company_database.h"
+#include "company_fixture.h"
 #include "firebird_test_env.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 // reach the engine (the client converts it with the locale's character set).
 #include "cli_process.h"
 
-#include "company_database.h"
+#include "company_fixture.h"
 #include "firebird_test_env.h"
 
 #include <gtest/gtest.h>

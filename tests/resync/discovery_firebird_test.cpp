@@ -1,7 +1,7 @@
 // The discovery on a real company database of a later version of the application: its tables
 // and generators outside the list, read from the system tables by the embedded engine and by
 // the test server, then raised and never lowered.
-#include "company_database.h"
+#include "company_fixture.h"
 #include "db/connection.h"
 #include "db/errors.h"
 #include "firebird_test_env.h"
