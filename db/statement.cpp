@@ -110,16 +110,19 @@ void Statement::checkReady() const {
     if (!m_transaction.active()) throw notActiveError(m_transaction.dottedName());
 }
 
-void Statement::execQuery() {
+bool Statement::openQuery(OutputArea& output) {
     checkReady();
     if (m_open) close();
     m_rowCount = 0;
-    OutputArea output(1);
     const bool isSelect = prepare(output);
     execute();
-    if (!isSelect) return;
-    m_open = true;
-    fetchFirstRow(output);
+    m_open = isSelect;
+    return isSelect;
+}
+
+void Statement::execQuery() {
+    OutputArea output(1);
+    if (openQuery(output)) fetchFirstRow(output);
 }
 
 void Statement::executeImmediate() {
@@ -189,15 +192,9 @@ void Statement::fetchFirstRow(OutputArea& output) {
 }
 
 std::vector<std::vector<ColumnValue>> Statement::selectRows() {
-    checkReady();
-    if (m_open) close();
-    m_rowCount = 0;
     OutputArea output(1);
-    const bool isSelect = prepare(output);
-    execute();
     std::vector<std::vector<ColumnValue>> rows;
-    if (!isSelect) return rows;
-    m_open = true;
+    if (!openQuery(output)) return rows;
     const ClientApi& api = m_database.library().api();
     for (;;) {
         ISC_STATUS_ARRAY status{};

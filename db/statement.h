@@ -46,6 +46,8 @@ private:
     class OutputArea;
 
     void checkReady() const;
+    /// Checks, closes an open cursor, prepares and executes; true (cursor open) for a select.
+    bool openQuery(OutputArea& output);
     bool prepare(OutputArea& output);
     void execute();
     void fetchFirstRow(OutputArea& output);
