@@ -7,10 +7,10 @@
 #include <array>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <type_traits>
 
 namespace fs = std::filesystem;
@@ -131,27 +131,21 @@ std::wstring quoted(const std::wstring& argument) {
     return out + L'"';
 }
 
-// Everything written to a pipe until its last writer closes it.
-std::string readAll(HANDLE pipe) {
-    std::string text;
-    std::array<char, 4096> buffer{};
-    DWORD length = 0;
-    while (ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), &length, nullptr) &&
-           length > 0)
-        text.append(buffer.data(), length);
-    return text;
+// A file the child inherits as its stdout or stderr.
+Handle outputFile(const fs::path& file) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    Handle handle(CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (handle.get() == INVALID_HANDLE_VALUE) {
+        handle.release();
+        systemFailure("CreateFileW " + file.string());
+    }
+    return handle;
 }
 
-// A pipe whose writing end the child inherits and whose reading end stays here.
-std::pair<Handle, Handle> outputPipe() {
-    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    HANDLE reader = nullptr;
-    HANDLE writer = nullptr;
-    if (!CreatePipe(&reader, &writer, &inherited, 0)) systemFailure("CreatePipe");
-    Handle readEnd(reader);
-    Handle writeEnd(writer);
-    SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
-    return {std::move(readEnd), std::move(writeEnd)};
+std::string fileText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
@@ -161,8 +155,11 @@ ProcessOutput runProgram(const fs::path& program, const std::vector<std::wstring
     std::wstring commandLine = quoted(program.wstring());
     for (const std::wstring& argument : arguments) commandLine += L" " + quoted(argument);
 
-    auto [outRead, outWrite] = outputPipe();
-    auto [errRead, errWrite] = outputPipe();
+    // The child writes into files that are read once it has ended: this process stays on one
+    // thread (a reader thread per pipe is what the 32-bit emulator now and then crashed in).
+    const TempFolder streams;
+    Handle outWrite = outputFile(streams.path() / "stdout");
+    Handle errWrite = outputFile(streams.path() / "stderr");
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     const Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    &inherited, OPEN_EXISTING, 0, nullptr));
@@ -180,18 +177,16 @@ ProcessOutput runProgram(const fs::path& program, const std::vector<std::wstring
         systemFailure("CreateProcessW " + program.string());
     const Handle process(started.hProcess);
     const Handle thread(started.hThread);
-    // Only the child writes now, so each pipe ends when the child does.
     outWrite.reset();
     errWrite.reset();
 
-    ProcessOutput output;
-    std::thread errReader([&output, pipe = errRead.get()] { output.err = readAll(pipe); });
-    output.out = readAll(outRead.get());
-    errReader.join();
     WaitForSingleObject(process.get(), INFINITE);
     DWORD exitCode = 0;
     GetExitCodeProcess(process.get(), &exitCode);
+    ProcessOutput output;
     output.exitCode = exitCode;
+    output.out = fileText(streams.path() / "stdout");
+    output.err = fileText(streams.path() / "stderr");
     return output;
 }
 

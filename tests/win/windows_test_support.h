@@ -72,8 +72,8 @@ struct ProcessOutput {
 };
 
 /// Runs a program with its arguments (passed as the C runtime splits a command line) in a
-/// folder, without a console of its own, stdin empty and stdout and stderr read through
-/// pipes; returns once it has ended. The program inherits this process's environment.
+/// folder, without a console of its own, stdin empty and stdout and stderr written to files
+/// that are read once it has ended; returns then. The program inherits this process's environment.
 [[nodiscard]] ProcessOutput runProgram(const std::filesystem::path& program,
                                        const std::vector<std::wstring>& arguments,
                                        const std::filesystem::path& folder);
