@@ -17,18 +17,16 @@ import contextlib
 import json
 import os
 import shutil
-import signal
-import subprocess
 import sys
-import time
 
 # No compiled copies of the helper modules in the source tree.
 sys.dont_write_bytecode = True
 
-from firebird_support import (ENTRY_OF, GENERATORS, Builds, Failed, ServerHold, Skip,
-                              WindowsCli, WineEnvironment, check, crlf_to_lf, equal,
-                              expected_after_run, generator_values, make_company, run_linux_cli,
-                              windows_name)
+from case_support import (MISSING_TABLE_TEXT, TABLES_BEFORE_ENTRY_50, Failed, bound_whole_run,
+                          cases_of, check, chosen_cases, equal, run_cases, windows_name)
+from firebird_support import (ENTRY_OF, GENERATORS, Builds, ServerHold, Skip, WindowsCli,
+                              WineEnvironment, crlf_to_lf, expected_after_run, generator_values,
+                              make_company, run_linux_cli)
 
 TOTAL_SECONDS = 1200
 
@@ -50,9 +48,6 @@ GIVEN = {"DEPO": 120, "ADRES": 5000000000}
 
 # Entry 50 of the list, KUR_BAGLANTI2, is missing.
 WITHOUT_ENTRY_50 = "drop table KUR_BAGLANTI2;\ncommit;\n"
-MISSING_TABLE_TEXT = ("Undefined name.\r\nDynamic SQL Error.\r\nSQL error code = -204.\r\n"
-                      "Table unknown.\r\nKUR_BAGLANTI2.\r\nAt line 1, column 21.\r\n")
-TABLES_BEFORE_ENTRY_50 = 39
 
 # A dialect 1 database whose first table holds a key above 32 bits, which dialect 1 statements
 # cannot name.
@@ -281,40 +276,21 @@ def case_same_report_as_linux(context):
             equal(generator_values(db), generator_values(twin), f"{what}: the generators")
 
 
-CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
+CASES = cases_of(globals())
 
 
 def main():
     if len(sys.argv) < 3:
         raise SystemExit(__doc__)
-    chosen = sys.argv[3:] or list(CASES)
-    unknown = [c for c in chosen if c not in CASES]
-    if unknown:
-        raise SystemExit(f"firebird_cli_test: no case {', '.join(unknown)}; cases: "
-                         f"{', '.join(CASES)}")
+    chosen = chosen_cases("firebird_cli_test", CASES, sys.argv[3:])
     try:
         builds = Builds(sys.argv[1], sys.argv[2])
     except Skip as reason:
         print(f"firebird_cli_test: skipped: {reason}")
         return 0
-
-    def overtime(*_):
-        raise SystemExit(f"firebird_cli_test: gave up after {TOTAL_SECONDS} s")
-
-    signal.signal(signal.SIGALRM, overtime)
-    signal.alarm(TOTAL_SECONDS)
+    bound_whole_run("firebird_cli_test", TOTAL_SECONDS)
     context = Context(builds, WineEnvironment(builds))
-    failures = 0
-    for name in chosen:
-        started = time.monotonic()
-        try:
-            CASES[name](context)
-            print(f"ok      {name} ({time.monotonic() - started:.1f} s)", flush=True)
-        except (Failed, subprocess.SubprocessError) as failure:
-            failures += 1
-            print(f"FAILED  {name}: {failure}", flush=True)
-    print(f"firebird_cli_test: {len(chosen) - failures} of {len(chosen)} cases passed")
-    return 1 if failures else 0
+    return run_cases("firebird_cli_test", CASES, chosen, lambda case: case(context))
 
 
 if __name__ == "__main__":

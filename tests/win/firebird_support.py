@@ -16,6 +16,8 @@ import subprocess
 import time
 from pathlib import Path
 
+from case_support import Failed, check, windows_name
+
 SOURCE = Path(__file__).resolve().parents[2]
 # The 64-bit loader itself: with 32-bit Wine installed, the `wine` wrapper starts the 32-bit one.
 WINE64 = os.environ.get("WINELOADER") or "/usr/lib/wine/wine64"
@@ -28,19 +30,6 @@ STEP_SECONDS = 120
 
 class Skip(Exception):
     """The tests cannot run here, for the reason given."""
-
-
-class Failed(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failed(what)
-
-
-def equal(actual, expected, what):
-    check(actual == expected, f"{what}: {actual!r}, expected {expected!r}")
 
 
 def generator_list():
@@ -56,11 +45,6 @@ def generator_list():
 GENERATORS = generator_list()
 TABLE_OF = {gen: table for _, table, gen in GENERATORS}
 ENTRY_OF = {gen: entry for entry, _, gen in GENERATORS}
-
-
-def windows_name(path):
-    """The Windows name Wine gives a Linux path: drive Z: is the root."""
-    return "Z:" + str(path).replace("/", "\\")
 
 
 def crlf_to_lf(text):

@@ -11,23 +11,20 @@ Needs the test server of scripts/fbserver in the environment. Skips, saying why,
 forwarder cannot be built (no winegcc). Exits non-zero when a case fails.
 """
 
-import signal
-import subprocess
 import sys
 import time
 
 # No compiled copies of the helper modules in the source tree.
 sys.dont_write_bytecode = True
 
-import firebird_support as fb
 import window_test as window
+from case_support import (MISSING_TABLE_TEXT, bound_whole_run, cases_of, check, chosen_cases,
+                          equal, run_cases, windows_name)
 from firebird_support import (ENTRY_OF, Builds, ServerHold, Skip, expected_after_run,
-                              generator_values, make_company, windows_name)
+                              generator_values, make_company)
 
 TOTAL_SECONDS = 600
 COMPLETION_TEXT = "İşlem tamamlandı!"
-MISSING_TABLE_TEXT = ("Undefined name.\r\nDynamic SQL Error.\r\nSQL error code = -204.\r\n"
-                      "Table unknown.\r\nKUR_BAGLANTI2.\r\nAt line 1, column 21.\r\n")
 
 
 class RealProgram(window.Program):
@@ -56,12 +53,12 @@ def case_choose_retry_and_run(session, builds):
                             lambda: program.text("edData") == "127.0.0.1:" + name)
             program.click("Button1")
             box = program.box()
-            window.equal((box["title"], box["text"], box["icon"], len(box["buttons"])),
+            equal((box["title"], box["text"], box["icon"], len(box["buttons"])),
                          ("Tornavel", COMPLETION_TEXT, False, 1), "the completion box")
-            window.equal(generator_values(db), expected, "every generator as the box shows")
+            equal(generator_values(db), expected, "every generator as the box shows")
             program.dismiss(box)
             program.click("Button2")
-            window.equal(program.exit_code(), 0, "exit code after Çıkış")
+            equal(program.exit_code(), 0, "exit code after Çıkış")
     finally:
         program.stop()
 
@@ -81,59 +78,41 @@ def case_failure_shows_the_servers_text(session, builds):
         window.wait_for("edData to show the path", lambda: program.text("edData") == name)
         program.click("Button1")
         box = program.box()
-        window.equal((box["title"], box["text"], box["icon"], len(box["buttons"])),
+        equal((box["title"], box["text"], box["icon"], len(box["buttons"])),
                      ("Tornavel", MISSING_TABLE_TEXT, True, 1), "the failure box")
         program.dismiss(box)
         time.sleep(0.5)
-        window.check(program.running(), "the program goes on after the failure box")
-        window.equal(program.boxes(), [], "no completion box after a failure")
+        check(program.running(), "the program goes on after the failure box")
+        equal(program.boxes(), [], "no completion box after a failure")
         program.focus_window()
         program.key("alt+F4")
-        window.equal(program.exit_code(), 0, "exit code")
+        equal(program.exit_code(), 0, "exit code")
     finally:
         program.stop()
     # The embedded engine in the program held the file; it is free again now.
     after = generator_values(db)
     for g, value in after.items():
         want = expected[g] if ENTRY_OF[g] < 50 else initial[g]
-        window.equal(value, want, f"{g} (entry {ENTRY_OF[g]}) after the failure")
+        equal(value, want, f"{g} (entry {ENTRY_OF[g]}) after the failure")
 
 
-CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
+CASES = cases_of(globals())
 
 
 def main():
     if len(sys.argv) < 3:
         raise SystemExit(__doc__)
-    chosen = sys.argv[3:] or list(CASES)
-    unknown = [c for c in chosen if c not in CASES]
-    if unknown:
-        raise SystemExit(f"firebird_window_test: no case {', '.join(unknown)}; cases: "
-                         f"{', '.join(CASES)}")
+    chosen = chosen_cases("firebird_window_test", CASES, sys.argv[3:])
     try:
         builds = Builds(sys.argv[1], sys.argv[2])
     except Skip as reason:
         print(f"firebird_window_test: skipped: {reason}")
         return 0
-
-    def overtime(*_):
-        raise SystemExit(f"firebird_window_test: gave up after {TOTAL_SECONDS} s")
-
-    signal.signal(signal.SIGALRM, overtime)
-    signal.alarm(TOTAL_SECONDS)
-    failures = 0
+    bound_whole_run("firebird_window_test", TOTAL_SECONDS)
     with window.Session(builds.win) as session:
         session.set_dpi(96)
-        for name in chosen:
-            started = time.monotonic()
-            try:
-                CASES[name](session, builds)
-                print(f"ok      {name} ({time.monotonic() - started:.1f} s)", flush=True)
-            except (window.Failed, fb.Failed, subprocess.SubprocessError) as failure:
-                failures += 1
-                print(f"FAILED  {name}: {failure}", flush=True)
-    print(f"firebird_window_test: {len(chosen) - failures} of {len(chosen)} cases passed")
-    return 1 if failures else 0
+        return run_cases("firebird_window_test", CASES, chosen,
+                         lambda case: case(session, builds))
 
 
 if __name__ == "__main__":

@@ -19,11 +19,16 @@ default), for a program start through an emulator.
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import time
 from pathlib import Path
+
+# No compiled copies of the helper modules in the source tree.
+sys.dont_write_bytecode = True
+
+from case_support import (MISSING_TABLE_TEXT, TABLES_BEFORE_ENTRY_50, Failed, bound_whole_run,
+                          cases_of, check, chosen_cases, equal, run_cases, windows_name)
 
 SOURCE = Path(__file__).resolve().parents[2]
 SETTINGS = SOURCE / "app" / "tornavel.conf"
@@ -57,12 +62,6 @@ MISSING_TABLE = (
     "Dynamic SQL Error / SQL error code = -204 / Table unknown / KUR_BAGLANTI2 / "
     "At line 1, column 21\n"
 )
-MISSING_TABLE_TEXT = (
-    "Undefined name.\r\nDynamic SQL Error.\r\nSQL error code = -204.\r\nTable unknown.\r\n"
-    "KUR_BAGLANTI2.\r\nAt line 1, column 21.\r\n"
-)
-# The entries before entry 50 that have a generator, each committed before the failure.
-TABLES_BEFORE_ENTRY_50 = 39
 GENERATORS = 110
 
 WS_MAXIMIZEBOX = 0x00010000
@@ -73,19 +72,6 @@ WS_CAPTION = 0x00C00000
 WS_EX_DLGMODALFRAME = 0x00000001
 BS_TYPEMASK = 0x0F
 BS_DEFPUSHBUTTON = 0x01
-
-
-class Failed(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failed(what)
-
-
-def equal(actual, expected, what):
-    check(actual == expected, f"{what}: {actual!r}, expected {expected!r}")
 
 
 def wait_for(what, condition, seconds=None):
@@ -99,10 +85,6 @@ def wait_for(what, condition, seconds=None):
         if time.monotonic() > deadline:
             raise Failed(f"timed out waiting for {what}")
         time.sleep(0.2)
-
-
-def windows_path(path):
-    return "Z:" + str(path).replace("/", "\\")
 
 
 class Session:
@@ -261,8 +243,8 @@ class Program:
 
     def start(self):
         env = dict(self.session.env,
-                   TORNAVEL_FAKE_GDS32_LOG=windows_path(self.log_file),
-                   TORNAVEL_FAKE_GDS32_SCRIPT=windows_path(self.folder / "fake.script"))
+                   TORNAVEL_FAKE_GDS32_LOG=windows_name(self.log_file),
+                   TORNAVEL_FAKE_GDS32_SCRIPT=windows_name(self.folder / "fake.script"))
         self.process = subprocess.Popen([WINE, str(self.exe)], cwd=self.folder, env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -674,7 +656,7 @@ def case_end_of_session(session):
         program.stop()
 
 
-CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
+CASES = cases_of(globals())
 
 
 def main():
@@ -694,28 +676,10 @@ def main():
         TOTAL_SECONDS = 10 * STEP_SECONDS
     prefix = Path(options["--prefix"]).resolve() if "--prefix" in options else None
     build = Path(arguments[0]).resolve()
-    chosen = arguments[1:] or list(CASES)
-    unknown = [c for c in chosen if c not in CASES]
-    if unknown:
-        raise SystemExit(f"window_test: no case {', '.join(unknown)}; cases: {', '.join(CASES)}")
-
-    def overtime(*_):
-        raise SystemExit(f"window_test: gave up after {TOTAL_SECONDS} s")
-
-    signal.signal(signal.SIGALRM, overtime)
-    signal.alarm(TOTAL_SECONDS)
-    failures = 0
+    chosen = chosen_cases("window_test", CASES, arguments[1:])
+    bound_whole_run("window_test", TOTAL_SECONDS)
     with Session(build, prefix) as session:
-        for name in chosen:
-            started = time.monotonic()
-            try:
-                CASES[name](session)
-                print(f"ok      {name} ({time.monotonic() - started:.1f} s)", flush=True)
-            except (Failed, subprocess.SubprocessError) as failure:
-                failures += 1
-                print(f"FAILED  {name}: {failure}", flush=True)
-    print(f"window_test: {len(chosen) - failures} of {len(chosen)} cases passed")
-    return 1 if failures else 0
+        return run_cases("window_test", CASES, chosen, lambda case: case(session))
 
 
 if __name__ == "__main__":
