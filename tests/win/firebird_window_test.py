@@ -12,14 +12,13 @@ forwarder cannot be built (no winegcc). Exits non-zero when a case fails.
 """
 
 import sys
-import time
 
 # No compiled copies of the helper modules in the source tree.
 sys.dont_write_bytecode = True
 
 import window_test as window
-from case_support import (MISSING_TABLE_TEXT, bound_whole_run, cases_of, check, chosen_cases,
-                          equal, run_cases, windows_name)
+from case_support import (MISSING_TABLE_TEXT, bound_whole_run, cases_of, chosen_cases, equal,
+                          run_cases, windows_name)
 from firebird_support import (ENTRY_OF, Builds, ServerHold, Skip, expected_after_run,
                               generator_values, make_company)
 
@@ -54,7 +53,7 @@ def case_choose_retry_and_run(session, builds):
             program.click("Button1")
             box = program.box()
             equal((box["title"], box["text"], box["icon"], len(box["buttons"])),
-                         ("Tornavel", COMPLETION_TEXT, False, 1), "the completion box")
+                  ("Tornavel", COMPLETION_TEXT, False, 1), "the completion box")
             equal(generator_values(db), expected, "every generator as the box shows")
             program.dismiss(box)
             program.click("Button2")
@@ -77,16 +76,7 @@ def case_failure_shows_the_servers_text(session, builds):
         program.choose(name)
         window.wait_for("edData to show the path", lambda: program.text("edData") == name)
         program.click("Button1")
-        box = program.box()
-        equal((box["title"], box["text"], box["icon"], len(box["buttons"])),
-                     ("Tornavel", MISSING_TABLE_TEXT, True, 1), "the failure box")
-        program.dismiss(box)
-        time.sleep(0.5)
-        check(program.running(), "the program goes on after the failure box")
-        equal(program.boxes(), [], "no completion box after a failure")
-        program.focus_window()
-        program.key("alt+F4")
-        equal(program.exit_code(), 0, "exit code")
+        program.fails_then_goes_on(MISSING_TABLE_TEXT)
     finally:
         program.stop()
     # The embedded engine in the program held the file; it is free again now.

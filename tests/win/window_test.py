@@ -156,6 +156,10 @@ class Session:
         subprocess.run(["wineserver", "-k"], env=self.env, timeout=STEP_SECONDS)
         subprocess.run(["wineserver", "-w"], env=self.env, timeout=STEP_SECONDS)
         subprocess.run(["wineserver", "-p"], env=self.env, timeout=STEP_SECONDS)
+        # The new session's own processes start here, not inside the next program's start,
+        # whose wait for its window is bounded for the program alone.
+        subprocess.run([WINE, "wineboot"], env=self.env, timeout=4 * STEP_SECONDS,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.dpi = dpi
 
     def probe(self, command):
@@ -330,6 +334,20 @@ class Program:
         self.session.focus(box["title"], box["rect"])
         self.key("Return")
         wait_for("the box to go", lambda: not self.boxes())
+
+    def fails_then_goes_on(self, text):
+        """After "Düzenle" on a run that fails: the failure box with the text; once it is
+        dismissed the program goes on with no completion box, and Alt+F4 ends it with 0."""
+        box = self.box()
+        equal((box["title"], box["text"], box["icon"], len(box["buttons"])),
+              ("Tornavel", text, True, 1), "the failure box")
+        self.dismiss(box)
+        time.sleep(0.5)
+        check(self.running(), "the program goes on after the failure box")
+        equal(self.boxes(), [], "no completion box after a failure")
+        self.focus_window()
+        self.key("alt+F4")
+        equal(self.exit_code(), 0, "exit code")
 
     def dialog(self):
         """The file dialog, once the system has built and shown it."""
@@ -529,18 +547,9 @@ def case_failure_at_entry_50(session):
         program.choose(EXISTING_FILE)
         wait_for("edData to show the path", lambda: program.text("edData") == EXISTING_FILE)
         program.click("Button1")
-        box = program.box()
-        equal((box["title"], box["text"], box["icon"], len(box["buttons"])),
-              ("Tornavel", MISSING_TABLE_TEXT, True, 1), "the failure box")
+        program.fails_then_goes_on(MISSING_TABLE_TEXT)
         equal(len(program.calls("isc_commit_retaining")), TABLES_BEFORE_ENTRY_50,
               "tables committed before the failing one")
-        program.dismiss(box)
-        time.sleep(0.5)
-        check(program.running(), "the program goes on after the failure box")
-        equal(program.boxes(), [], "no completion box after a failure")
-        program.focus_window()
-        program.key("alt+F4")
-        equal(program.exit_code(), 0, "exit code")
     finally:
         program.stop()
 
