@@ -186,29 +186,14 @@ int exitCode(const Report& report) {
 
 std::string formatText(const Report& report) {
     const bool isFix = report.command == "fix";
-    std::vector<std::array<std::string, 6>> lines;
+    std::vector<std::vector<std::string>> lines;
     lines.push_back({"#", "TABLE", "GENERATOR", isFix ? "OLD" : "CURRENT",
                      isFix ? "NEW" : "MAX(ID)", isFix ? "RESULT" : "STATUS"});
     for (const GeneratorRow& row : report.rows) {
-        const Status status = statusOf(row);
-        lines.push_back({std::to_string(row.entry), std::string(row.table),
-                         std::string(row.generator), number(row.current),
-                         number(isFix ? row.newValue : row.largestId),
-                         isFix                      ? fixResult(row, report.fix.dryRun)
-                         : status == Status::Failed ? oneLine(row.error)
-                                                    : std::string(statusName(status))});
+        lines.push_back({std::to_string(row.entry), row.table, row.generator, number(row.current),
+                         number(isFix ? row.newValue : row.largestId), lastColumn(row, report)});
     }
-    std::array<std::size_t, 5> widths{};
-    for (const auto& line : lines)
-        for (std::size_t i = 0; i < widths.size(); ++i)
-            widths[i] = std::max(widths[i], line[i].size());
-
-    std::string text;
-    for (const auto& line : lines) {
-        text += fmt::format("{:>{}}  {:<{}}  {:<{}}  {:>{}}  {:>{}}  {}\n", line[0], widths[0],
-                            line[1], widths[1], line[2], widths[2], line[3], widths[3], line[4],
-                            widths[4], line[5]);
-    }
+    std::string text = alignedLines(lines, {true, false, false, true, true, false});
 
     const Counts counts = countRows(report.rows);
     // A fix tells what it found before it changed anything.
