@@ -1,5 +1,7 @@
 #include "arguments.h"
 
+#include "db/text.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -9,15 +11,6 @@ namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path fromUtf8(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string toUtf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 char folded(char c, bool caseInsensitive) {
     return caseInsensitive && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -40,7 +33,7 @@ bool isFolder(const fs::path& path) {
 
 // The last part of a name with a pattern in it, and only there.
 bool isPattern(const std::string& argument, const ExpandRules& rules) {
-    return rules.wildcards && hasWildcard(toUtf8(fromUtf8(argument).filename()));
+    return rules.wildcards && hasWildcard(db::pathToUtf8(db::pathFromUtf8(argument).filename()));
 }
 
 // The regular files of folder whose names keep, in name order, as the folder gives them
@@ -53,11 +46,11 @@ std::vector<std::string> filesOf(const fs::path& folder, const ExpandRules& rule
          !error && it != end; it.increment(error)) {
         std::error_code typeError;
         if (!it->is_regular_file(typeError)) continue;
-        const std::string name = toUtf8(it->path().filename());
+        const std::string name = db::pathToUtf8(it->path().filename());
         if (!keep(name)) continue;
         const fs::path path =
             folder.empty() ? fs::path(it->path().filename()) : folder / it->path().filename();
-        found.emplace_back(foldedText(name, rules.caseInsensitive), toUtf8(path));
+        found.emplace_back(foldedText(name, rules.caseInsensitive), db::pathToUtf8(path));
     }
     std::sort(found.begin(), found.end());
     std::vector<std::string> paths;
@@ -102,9 +95,9 @@ std::vector<DatabaseArgument> expandArguments(const std::vector<std::string>& ar
                                               const ExpandRules& rules) {
     std::vector<DatabaseArgument> databases;
     for (const std::string& argument : arguments) {
-        const fs::path path = fromUtf8(argument);
+        const fs::path path = db::pathFromUtf8(argument);
         if (isPattern(argument, rules)) {
-            const std::string pattern = toUtf8(path.filename());
+            const std::string pattern = db::pathToUtf8(path.filename());
             const std::vector<std::string> files =
                 filesOf(path.parent_path(), rules, [&](const std::string& name) {
                     return wildcardMatch(pattern, name, rules.caseInsensitive);
@@ -114,7 +107,8 @@ std::vector<DatabaseArgument> expandArguments(const std::vector<std::string>& ar
         } else if (isFolder(path)) {
             const std::vector<std::string> files =
                 filesOf(path, rules, [&](const std::string& name) {
-                    const std::string extension = toUtf8(fromUtf8(name).extension());
+                    const std::string extension =
+                        db::pathToUtf8(db::pathFromUtf8(name).extension());
                     return wildcardMatch(".fdb", extension, rules.caseInsensitive) ||
                            wildcardMatch(".gdb", extension, rules.caseInsensitive);
                 });
@@ -131,7 +125,7 @@ std::vector<DatabaseArgument> expandArguments(const std::vector<std::string>& ar
 
 bool singleDatabase(const std::vector<std::string>& arguments, const ExpandRules& rules) {
     return arguments.size() == 1 && !isPattern(arguments.front(), rules) &&
-           !isFolder(fromUtf8(arguments.front()));
+           !isFolder(db::pathFromUtf8(arguments.front()));
 }
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 
 #include "db/file_name.h"
 #include "db/module_file.h"
+#include "db/text.h"
 
 #include <windows.h>
 
@@ -34,10 +35,6 @@ BOOL WINAPI onConsoleControl(DWORD event) {
     }
 }
 
-std::filesystem::path fromUtf8(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
 }  // namespace
 
 void prepareConsole() {
@@ -54,7 +51,7 @@ std::filesystem::path executableDir() {
 }
 
 std::string databaseName(const std::string& argument) {
-    std::filesystem::path path = fromUtf8(argument);
+    std::filesystem::path path = db::pathFromUtf8(argument);
     std::error_code error;
     if (path.is_relative() && std::filesystem::exists(path, error))
         path = std::filesystem::absolute(path, error).lexically_normal();

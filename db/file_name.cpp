@@ -1,6 +1,7 @@
 #include "file_name.h"
 
 #include "errors.h"
+#include "text.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -51,8 +52,7 @@ std::string clientFileName(const std::filesystem::path& path) {
         name = toAnsi(alias, lossy);
         if (!lossy) return name;
     }
-    const std::u8string shown = path.u8string();
-    throw ClientError("The path " + std::string(shown.begin(), shown.end()) +
+    throw ClientError("The path " + pathToUtf8(path) +
                       " cannot be given to the database client: the system's code page "
                       "cannot hold its name and it has no short name.");
 }

@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "errors.h"
+#include "text.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -31,8 +32,7 @@ constexpr std::string_view kClientLibrary = "client_library";
 // Windows (where messages are shown as UTF-8 when they are valid UTF-8).
 std::string displayName(const fs::path& file) {
 #ifdef _WIN32
-    const std::u8string text = file.u8string();
-    return std::string(text.begin(), text.end());
+    return pathToUtf8(file);
 #else
     return file.string();
 #endif

@@ -111,6 +111,15 @@ void appendEightBit(std::string& out, std::string_view line) {
 
 }  // namespace
 
+std::string pathToUtf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+std::filesystem::path pathFromUtf8(std::string_view text) {
+    return std::u8string(text.begin(), text.end());
+}
+
 std::string toDisplayText(const std::string& text) {
     std::string out;
     out.reserve(text.size());

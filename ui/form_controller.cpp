@@ -3,6 +3,7 @@
 #include "texts.h"
 
 #include "db/file_name.h"
+#include "db/text.h"
 #include "resync/resync_run.h"
 
 namespace ui {
@@ -47,11 +48,6 @@ private:
     FormFrontEnd& m_frontEnd;
 };
 
-std::string utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
-
 }  // namespace
 
 void FormController::Button1Click() {
@@ -74,7 +70,7 @@ void FormController::SelectDatabase() {
     const std::optional<std::filesystem::path> chosen = m_frontEnd.chooseDatabaseFile();
     if (!chosen) return;
     // The path as the dialog gave it, shown as is; the retry shows its loopback form.
-    const std::string shown = utf8(*chosen);
+    const std::string shown = db::pathToUtf8(*chosen);
     m_frontEnd.showInEdit(shown);
     const ConnectAttempt attempt(m_frontEnd);
     // The earlier connection goes in every case, even when the path cannot reach the client.
