@@ -1,7 +1,12 @@
 # shellcheck shell=bash
-# What the scripts that run tests and benchmarks share, sourced by them: the private Firebird
-# test server with the traps that stop it again, the virtual display the window tests run on,
-# and the clock of timed steps.
+# What the scripts that build, test, package and benchmark share, sourced by them: the build's
+# parallelism, the private Firebird test server with the traps that stop it again, the virtual
+# display the window tests run on, the clock of timed steps and the median of measures.
+
+# Parallel jobs of every build these scripts start: TORNAVEL_BUILD_JOBS, by default 2 (the
+# machines the tests run on are shared).
+# shellcheck disable=SC2034 # read by the sourcing scripts
+build_jobs=${TORNAVEL_BUILD_JOBS:-2}
 
 # True when anything accepts connections on 127.0.0.1:$port (the caller's port variable, by
 # default $TORNAVEL_FB_PORT or 3050).
@@ -54,6 +59,45 @@ time_command() {
     # shellcheck disable=SC2034 # read by the sourcing scripts
     elapsed_ns=$((end - start))
     return "$status"
+}
+
+# Runs a command as a step of the script: its wall-clock seconds go into the timings list
+# under the label, whether it succeeds or not; returns the command's status.
+timings=()
+timed() {
+    local label=$1 status=0
+    shift
+    time_command "$@" || status=$?
+    timings+=("$(printf '%-34s %6.1f s' "$label" "$((elapsed_ns / 1000000))e-3")")
+    return "$status"
+}
+
+# Prints the timings list, one step a line.
+print_timings() {
+    printf '  %s\n' "${timings[@]}"
+}
+
+# Prints the wall-clock milliseconds of one run of a command, its output dropped; returns the
+# command's status.
+millis_of() {
+    local status=0
+    time_command "$@" >/dev/null 2>&1 || status=$?
+    echo $((elapsed_ns / 1000000))
+    return "$status"
+}
+
+# The median of the numbers on standard input, separated by blanks or line ends (for an even
+# count, the mean of the two middle ones), printed with the printf format given; nothing for no
+# numbers.
+median_as() {
+    tr -s ' \t' '\n' | sed '/^$/d' | sort -g |
+        awk -v format="$1" '{ v[NR] = $1 }
+            END { if (NR) printf format, (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# The same median as a whole number.
+median_of() {
+    median_as %.0f
 }
 
 # Runs a command on a virtual X display of its own. Widget tests run offscreen unless they ask
