@@ -15,7 +15,6 @@
 #include <QToolButton>
 
 #include <limits>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,14 +70,8 @@ void TForm1::setUpControls() {
     setFont(app::TApplication::formFont(ui::form.font));
     setFixedSize(ui::form.clientWidth, ui::form.clientHeight);
 
-    const std::pair<std::string_view, QWidget*> members[] = {
-        {"Button2", Button2}, {"GroupBox1", GroupBox1}, {"SpeedButton1", SpeedButton1},
-        {"edData", edData},   {"Button1", Button1},
-    };
-    const auto widget = [&members](std::string_view name) {
-        for (const auto& [memberName, member] : members)
-            if (memberName == name) return member;
-        throw std::out_of_range("The window has no control " + std::string(name));
+    const auto widget = [this](std::string_view name) {
+        return ui::controlMember<QWidget*>(*this, name);
     };
     for (const ui::Control& c : ui::controls) {
         QWidget* control = widget(c.name);

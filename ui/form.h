@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -137,6 +139,20 @@ inline constexpr int glyphSize = 16;
 
 /// The control of that name; throws std::out_of_range for a name the form does not have.
 [[nodiscard]] const Control& control(std::string_view name);
+
+/// The member of a front end's window that holds the control of that name, as Result (a
+/// widget pointer, a window handle or a reference to one). Every front end names its members
+/// as the form names its controls, so this is the one place that ties a name to a member.
+/// Throws std::out_of_range for a name the form does not have.
+template <typename Result, typename Window>
+[[nodiscard]] Result controlMember(Window& window, std::string_view name) {
+    if (name == "Button2") return window.Button2;
+    if (name == "GroupBox1") return window.GroupBox1;
+    if (name == "SpeedButton1") return window.SpeedButton1;
+    if (name == "edData") return window.edData;
+    if (name == "Button1") return window.Button1;
+    throw std::out_of_range("The window has no control " + std::string(name));
+}
 
 /// The controls that Tab visits, in order: depth first through the parents by tab order,
 /// skipping those that are no tab stop. Shift+Tab goes the other way.

@@ -110,12 +110,7 @@ void TForm1::createControls() {
 }
 
 HWND& TForm1::slot(std::string_view name) {
-    if (name == "Button2") return Button2;
-    if (name == "GroupBox1") return GroupBox1;
-    if (name == "SpeedButton1") return SpeedButton1;
-    if (name == "edData") return edData;
-    if (name == "Button1") return Button1;
-    throw std::out_of_range("The window has no control " + std::string(name));
+    return ui::controlMember<HWND&>(*this, name);
 }
 
 HWND TForm1::control(std::string_view name) {
@@ -168,7 +163,8 @@ void TForm1::defaultButtonFollowsFocus(HWND focus) {
         if (c.kind != ui::ControlKind::PushButton) continue;
         const HWND button = control(c.name);
         const auto style = static_cast<DWORD>(GetWindowLongPtrW(button, GWL_STYLE));
-        const DWORD type = button == focus ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+        const bool isDefault = ui::form.focusedButtonIsDefault && button == focus;
+        const DWORD type = isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
         if ((style & BS_TYPEMASK) != type)
             SendMessageW(button, BM_SETSTYLE, (style & 0xFFFF & ~BS_TYPEMASK) | type, TRUE);
     }

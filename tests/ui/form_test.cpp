@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -38,8 +39,28 @@ TEST(Form, ScalingRoundsHalvesAwayFromZeroAsMulDiv) {
     EXPECT_EQ(ui::scaled(308, 96), 308);
 }
 
+// A window whose members hold their own names: each control of the table reaches the member
+// of its name, and a control added to the table without a member would not.
+struct NamedMembers {
+    std::string_view Button2 = "Button2";
+    std::string_view GroupBox1 = "GroupBox1";
+    std::string_view SpeedButton1 = "SpeedButton1";
+    std::string_view edData = "edData";
+    std::string_view Button1 = "Button1";
+};
+
+TEST(Form, EveryControlReachesTheFrontEndMemberOfItsName) {
+    NamedMembers window;
+    for (const ui::Control& c : ui::controls)
+        EXPECT_EQ(ui::controlMember<std::string_view>(window, c.name), c.name);
+    std::string_view& member = ui::controlMember<std::string_view&>(window, "edData");
+    EXPECT_EQ(&member, &window.edData) << "a reference reaches the member itself";
+}
+
 TEST(Form, AControlItDoesNotHaveIsRefused) {
     EXPECT_THROW((void)ui::control("Button3"), std::out_of_range);
+    NamedMembers window;
+    EXPECT_THROW((void)ui::controlMember<std::string_view>(window, "Button3"), std::out_of_range);
 }
 
 }  // namespace
