@@ -8,12 +8,9 @@ namespace db {
 
 struct ClientApi;
 
-/// File name of the client library on this platform.
-#ifdef _WIN32
-inline constexpr const char* defaultClientLibraryName = "gds32.dll";
-#else
-inline constexpr const char* defaultClientLibraryName = "libfbclient.so.2";
-#endif
+/// File name of the client library on this platform: libfbclient.so.2 on Linux, gds32.dll on
+/// Windows.
+extern const char* const defaultClientLibraryName;
 
 /// The client library: loaded on first use through the system's library search, every entry
 /// point resolved at once, kept loaded until this object goes.

@@ -2,14 +2,17 @@
 
 // The one place besides the layer's own .cpp files that sees ibase.h: the table of client
 // entry points, which tests fill with recording doubles.
-#include "client_locale.h"
+// client_entry.h is the platform's own (internal/posix/, internal/windows/), on the include
+// path of the layer and of its tests.
+#include "client_entry.h"
 
 #include <ibase.h>
 
 namespace db {
 
 /// Every entry point of the client library that the program calls, resolved all at once. Each
-/// call through the table runs in the client's locale (client_locale.h).
+/// call through the table runs as the platform's client_entry.h says (on Linux, in the
+/// client's locale).
 struct ClientApi {
     ClientEntry<decltype(&isc_attach_database)> attach_database{};
     ClientEntry<decltype(&isc_detach_database)> detach_database{};

@@ -4,6 +4,7 @@
 // its handle when it goes, ignoring what the client library reports, and none of them
 // throws from its destructor.
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 namespace db {
@@ -12,11 +13,8 @@ struct ClientApi;
 
 /// The client library's handle, as ibase.h declares it: a 32-bit number on 64-bit
 /// platforms, a pointer on 32-bit ones (32-bit Windows). Zero (null) is no handle.
-#if defined(_LP64) || defined(__LP64__) || defined(_WIN64)
-using RawHandle = std::uint32_t;
-#else
-using RawHandle = void*;
-#endif
+/// connection.cpp checks it against ibase.h's own type.
+using RawHandle = std::conditional_t<sizeof(void*) == 8, std::uint32_t, void*>;
 
 /// Owns one client handle and gives it back with Release(api, handle) when it goes.
 template <void (*Release)(const ClientApi&, RawHandle*) noexcept>

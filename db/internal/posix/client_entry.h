@@ -1,24 +1,18 @@
 #pragma once
 
-// The locale the client library runs with. Firebird's client parses its configuration files
-// (firebird.conf, plugins.conf) with the C library's case mapping, and under a Turkish
-// locale "dir_plugins" no longer matches its own upper case (dotted and dotless i): every
-// attach then fails on "plugins.conf: illegal line". It converts file names with the
-// locale's character set, so the "C" rules alone would refuse a name with "Ş". Each call
-// into the client therefore runs with C.UTF-8 on the calling thread only (uselocale), and
-// the caller's locale comes back afterwards: other threads and the front ends keep theirs.
-// On Windows nothing changes: the table holds the plain function pointers (the Windows
-// programs never set the C runtime's locale, which stays "C").
-
-#ifndef _WIN32
+// One entry point of the client library as the table holds it, on Linux: a call that runs in
+// the client's locale. Firebird's client parses its configuration files (firebird.conf,
+// plugins.conf) with the C library's case mapping, and under a Turkish locale "dir_plugins" no
+// longer matches its own upper case (dotted and dotless i): every attach then fails on
+// "plugins.conf: illegal line". It converts file names with the locale's character set, so the
+// "C" rules alone would refuse a name with "Ş". Each call into the client therefore runs with
+// C.UTF-8 on the calling thread only (uselocale), and the caller's locale comes back
+// afterwards: other threads and the front ends keep theirs.
 #include <locale.h>
 
 #include <type_traits>
-#endif
 
 namespace db {
-
-#ifndef _WIN32
 
 /// The calling thread uses the client's locale (C.UTF-8, made once per process) while this
 /// lives, and its own again afterwards.
@@ -63,13 +57,5 @@ public:
 private:
     Pointer m_function = nullptr;
 };
-
-#else
-
-// The table holds the client's own function pointers.
-template <typename Pointer>
-using ClientEntry = Pointer;
-
-#endif
 
 }  // namespace db

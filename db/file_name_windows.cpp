@@ -1,15 +1,12 @@
+// A database file's name for the client on Windows: the ANSI code page, or the short name.
 #include "file_name.h"
 
 #include "errors.h"
 #include "text.h"
 
-#ifdef _WIN32
 #include <windows.h>
-#endif
 
 namespace db {
-
-#ifdef _WIN32
 
 namespace {
 
@@ -56,13 +53,5 @@ std::string clientFileName(const std::filesystem::path& path) {
                       " cannot be given to the database client: the system's code page "
                       "cannot hold its name and it has no short name.");
 }
-
-#else
-
-std::string clientFileName(const std::filesystem::path& path) {
-    return path.native();
-}
-
-#endif
 
 }  // namespace db

@@ -1,8 +1,7 @@
-#include "internal/client_locale.h"
+// The client's locale on Linux, which every call through the entry-point table runs in.
+#include "client_entry.h"
 
 namespace db {
-
-#ifndef _WIN32
 
 namespace {
 
@@ -27,7 +26,5 @@ ClientLocaleScope::ClientLocaleScope() noexcept : m_previous(uselocale(clientLoc
 ClientLocaleScope::~ClientLocaleScope() {
     uselocale(m_previous);
 }
-
-#endif
 
 }  // namespace db
