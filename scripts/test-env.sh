@@ -48,26 +48,30 @@ stop_started_test_server() {
 }
 
 # Runs a command and sets elapsed_ns to its wall-clock nanoseconds; returns the command's
-# status.
+# status. Under set -e a failing command still ends the script, unless the caller tests the
+# status (time_command ... || ...).
 # shellcheck disable=SC2034 # read by the sourcing scripts
 elapsed_ns=0
 time_command() {
-    local start end status=0
+    local start end status
     start=$(date +%s%N)
-    "$@" || status=$?
+    "$@"
+    status=$?
     end=$(date +%s%N)
     # shellcheck disable=SC2034 # read by the sourcing scripts
     elapsed_ns=$((end - start))
     return "$status"
 }
 
-# Runs a command as a step of the script: its wall-clock seconds go into the timings list
-# under the label, whether it succeeds or not; returns the command's status.
+# Runs a command as a step of the script and notes its wall-clock seconds in the timings list
+# under the label. Under set -e a failure inside the step ends the script there, as it would
+# without the timer.
 timings=()
 timed() {
-    local label=$1 status=0
+    local label=$1 status
     shift
-    time_command "$@" || status=$?
+    time_command "$@"
+    status=$?
     timings+=("$(printf '%-34s %6.1f s' "$label" "$((elapsed_ns / 1000000))e-3")")
     return "$status"
 }
