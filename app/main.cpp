@@ -14,8 +14,7 @@ int main(int argc, char* argv[]) {
 
     const std::filesystem::path settingsFile =
         db::settingsFile(QFile::encodeName(app::TApplication::applicationDirPath()).toStdString());
-    TForm1 Form1(db::ClientLibrary(),
-                 [settingsFile] { return db::readConnectionSettings(settingsFile); });
+    TForm1 Form1(settingsFile);
 
     app::TApplication::setMainWindow(Form1);
     QObject::connect(&termination, &app::TerminationSignals::received, &Form1,

@@ -39,7 +39,8 @@ QPixmap folderGlyph() {
 
 }  // namespace
 
-TForm1::TForm1(db::ClientLibrary library, db::ParamsSource params, QWidget* parent)
+template <typename... CompanyArguments>
+TForm1::TForm1(QWidget* parent, CompanyArguments&&... company)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       Button2(new QPushButton(this)),
@@ -47,7 +48,7 @@ TForm1::TForm1(db::ClientLibrary library, db::ParamsSource params, QWidget* pare
       SpeedButton1(new QToolButton(GroupBox1)),
       edData(new QLineEdit(GroupBox1)),
       Button1(new QPushButton(this)),
-      Company(std::move(library), std::move(params)),
+      Company(std::forward<CompanyArguments>(company)...),
       PasswordDatabase(Company.database()),
       PasswordTransaction(Company.transaction()),
       GDB_Dialog(this),
@@ -55,6 +56,12 @@ TForm1::TForm1(db::ClientLibrary library, db::ParamsSource params, QWidget* pare
     setUpControls();
     wireEvents();
 }
+
+TForm1::TForm1(db::ClientLibrary library, db::ParamsSource params, QWidget* parent)
+    : TForm1(parent, std::move(library), std::move(params)) {}
+
+TForm1::TForm1(const std::filesystem::path& settingsFile, QWidget* parent)
+    : TForm1(parent, settingsFile) {}
 
 // The members go in reverse order: the file dialog, the transaction (rolled back if still
 // active), the database (detached if still connected); then the controls with the window.

@@ -22,6 +22,9 @@ public:
     /// library is the client library the database opens through; params gives the connection
     /// parameter lines at the first connect.
     TForm1(db::ClientLibrary library, db::ParamsSource params, QWidget* parent = nullptr);
+    /// The client library and the connection parameter lines come from the settings file, as
+    /// in every other front end.
+    explicit TForm1(const std::filesystem::path& settingsFile, QWidget* parent = nullptr);
     ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
@@ -50,6 +53,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    /// Both public constructors: company holds what the company database is made from.
+    template <typename... CompanyArguments>
+    TForm1(QWidget* parent, CompanyArguments&&... company);
+
     std::optional<std::filesystem::path> chooseDatabaseFile() override;
     void showInEdit(const std::string& text) override;
     void closeMainWindow() override;

@@ -6,8 +6,10 @@
 #include "program_settings.h"
 #include "sampledata/process.h"
 
+#include <dlfcn.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -214,6 +217,13 @@ protected:
     // once the program has the database open through the engine.
     bool chooseDatabase(Program& program, const QString& window,
                         const std::filesystem::path& database) const {
+        return chooseDatabase(program, window, database, QByteArrayLiteral("libEngine12"));
+    }
+
+    // The same, true once the process has mapped the file named loaded (the client library
+    // or the engine it brings in).
+    bool chooseDatabase(Program& program, const QString& window,
+                        const std::filesystem::path& database, const QByteArray& loaded) const {
         // The folder button: the group box's place plus the button's, and half its size.
         tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
                                          window, QStringLiteral("280"), QStringLiteral("33"),
@@ -229,11 +239,10 @@ protected:
              {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
               QString::fromStdString(database.string())});
         // The engine is in the process once the database is open.
-        const auto engineLoadedWithin = [&program](int tries) {
+        const auto engineLoadedWithin = [&program, &loaded](int tries) {
             for (int i = 0; i < tries; ++i) {
                 QFile maps(QStringLiteral("/proc/%1/maps").arg(program.pid()));
-                if (maps.open(QIODevice::ReadOnly) &&
-                    maps.readAll().contains(QByteArrayLiteral("libEngine12"))) {
+                if (maps.open(QIODevice::ReadOnly) && maps.readAll().contains(loaded)) {
                     return true;
                 }
                 QThread::msleep(50);
@@ -335,6 +344,48 @@ TEST_F(OnXServer, SigtermStillEndsItWithCodeZeroOnceTheEngineHasOpenedADatabase)
     ASSERT_FALSE(window.isEmpty());
     ASSERT_TRUE(chooseDatabase(program, window, database));
     QThread::msleep(500);
+    program.terminate();
+    EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
+}
+
+// The file the system's client library was loaded from, as this process finds it; empty when
+// it has none.
+std::filesystem::path systemClientLibrary() {
+    void* handle = dlopen("libfbclient.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return {};
+    link_map* map = nullptr;
+    std::filesystem::path file;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr) file = map->l_name;
+    dlclose(handle);
+    return file;
+}
+
+// A client_library= line in the settings file is the library the window opens the database
+// through, as it is for the Windows window and tornavel-cli.
+TEST_F(OnXServer, TheWindowLoadsTheClientLibraryTheSettingsFileNames) {
+    const std::filesystem::path system = systemClientLibrary();
+    ASSERT_FALSE(system.empty()) << "no libfbclient.so.2 on this system";
+    QTemporaryDir configHome;
+    const std::filesystem::path home = configHome.path().toStdString();
+    const std::filesystem::path named = home / "named-client" / "libfbclient.so.2";
+    std::filesystem::create_directories(named.parent_path());
+    std::filesystem::copy_file(system, named);
+    std::filesystem::create_directories(home / "tornavel");
+    {
+        std::ofstream settings(home / "tornavel" / "tornavel.conf");
+        for (const std::string& line : testsupport::programSettings) settings << line << '\n';
+        settings << "client_library=" << named.string() << '\n';
+    }
+    const std::filesystem::path database = testsupport::scratchDirectory() / "firma.fdb";
+    testsupport::createDatabase(database, 3, "");
+    environment.push_back("XDG_CONFIG_HOME=" + home.string());
+    Program program(environment);
+    ASSERT_TRUE(program.started());
+    const QString window = mainWindow();
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_TRUE(
+        chooseDatabase(program, window, database, QByteArray::fromStdString(named.string())))
+        << "the window did not load " << named << "; " << program.errors().toStdString();
     program.terminate();
     EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
 }
