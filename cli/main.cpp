@@ -1,6 +1,6 @@
 // tornavel-cli: checks the generators of a company database against their tables, and resets
 // them with the window's own run, from a terminal or a script.
-#include "arguments.h"
+#include "paths.h"
 #include "batch.h"
 #include "commands.h"
 #include "report.h"

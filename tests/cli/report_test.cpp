@@ -210,4 +210,33 @@ TEST(CliReport, DisplayMessageUsesUnixLineEndsAndDecodesTheClientText) {
     }
 }
 
+TEST(CliReport, TheWorstExitCodeOfSeveral) {
+    const auto withCode = [](int code) {
+        cli::Report report;
+        report.command = "check";
+        report.attachedAs = "x";
+        if (code == cli::exitInterrupted) report.interrupted = true;
+        if (code == cli::exitFailed) report.failure = "failed";
+        if (code == cli::exitBehind) {
+            cli::GeneratorRow row;
+            row.current = 1;
+            row.largestId = 2;
+            report.rows.push_back(row);
+        }
+        return report;
+    };
+    struct Case {
+        std::vector<int> codes;
+        int worst;
+    };
+    const Case cases[] = {
+        {{0, 0}, 0}, {{0, 1}, 1}, {{1, 2, 0}, 2}, {{2, 130, 1}, 130}, {{130, 0}, 130}, {{}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<cli::Report> reports;
+        for (const int code : c.codes) reports.push_back(withCode(code));
+        EXPECT_EQ(cli::worstExitCode(reports), c.worst);
+    }
+}
+
 }  // namespace
