@@ -56,6 +56,11 @@ TEST(NamePatterns, FitsAsTheApplicationNames) {
         {"SATINAL_SOZ_FIS_ID_GEN", "SATINALMA_SOZLESME_FIS", idGen, NameFit::Abbreviated},
         {"SAT_FIS_ID_GEN", "SATINALMA_SOZLESME_FIS", idGen, NameFit::None},  // a word short
         {"SATX_FIS_ID_GEN", "SATINALMA_FIS", idGen, NameFit::None},          // not a start
+        {"SBT_KIYMET_AMORT_ID_GEN", "SBT_KIYMET_AMORTISMAN", idGen, NameFit::Abbreviated},
+        {"OT_PLA_ID_GEN", "OT_PLANLAMA", idGen, NameFit::Abbreviated},  // a short word kept whole
+        {"Y_ID_GEN", "YETKI", idGen, NameFit::None},                    // one letter of a word
+        {"SA_SOZ_FIS_ID_GEN", "SATINALMA_SOZLESME_FIS", idGen, NameFit::None},  // two letters
+        {"GEN_YET_ID", "YETKI", genId, NameFit::Abbreviated},
         {"_ID_GEN", "PROJE", idGen, NameFit::None},
         {"ID_GEN", "ID", {"", "_GEN", 0}, NameFit::Whole},
     };
