@@ -112,7 +112,7 @@ std::vector<bool> dryRunsOf(SetPolicy policy) {
     return policy == SetPolicy::Never ? std::vector<bool>{false} : std::vector<bool>{false, true};
 }
 
-TEST(CompanyRun, TheListsGeneratorsAreSetAsThePolicySaysEachWithItsCommit) {
+TEST(RunCompany, TheListsGeneratorsAreSetAsThePolicySaysEachWithItsCommit) {
     for (const PolicyCase& c : policyCases) {
         for (const bool dryRun : dryRunsOf(c.policy)) {
             SCOPED_TRACE(std::string(c.name) + (dryRun ? ", dry run" : ""));
@@ -160,7 +160,7 @@ TEST(CompanyRun, TheListsGeneratorsAreSetAsThePolicySaysEachWithItsCommit) {
     }
 }
 
-TEST(CompanyRun, ADiscoveredGeneratorIsSetAsThePolicySaysButNeverLowered) {
+TEST(RunCompany, ADiscoveredGeneratorIsSetAsThePolicySaysButNeverLowered) {
     for (const PolicyCase& c : policyCases) {
         for (const bool dryRun : dryRunsOf(c.policy)) {
             SCOPED_TRACE(std::string(c.name) + (dryRun ? ", dry run" : ""));
@@ -192,7 +192,7 @@ TEST(CompanyRun, ADiscoveredGeneratorIsSetAsThePolicySaysButNeverLowered) {
     }
 }
 
-TEST(CompanyRun, StoppedOnRequestBetweenTwoTablesEachBeforeCommitted) {
+TEST(RunCompany, StoppedOnRequestBetweenTwoTablesEachBeforeCommitted) {
     fake::Client client;
     Window window(client);
     for (std::size_t i = 0; i < resync::GeneratorCount; ++i) deliver(client, State::Behind);
@@ -214,7 +214,7 @@ TEST(CompanyRun, StoppedOnRequestBetweenTwoTablesEachBeforeCommitted) {
     EXPECT_FALSE(result.discovered) << "the generators outside the list wait for a whole run";
 }
 
-TEST(CompanyRun, DisplayMessageUsesUnixLineEndsAndDecodesTheClientText) {
+TEST(RunCompany, DisplayMessageUsesUnixLineEndsAndDecodesTheClientText) {
     struct Case {
         const char* name;
         std::string message;
