@@ -5,6 +5,7 @@
 #include "db/errors.h"
 #include "db/text.h"
 #include "resync/company_database.h"
+#include "resync/company_run.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,13 +15,13 @@
 namespace cli {
 
 void runDatabase(Report& report, const std::filesystem::path& settingsFile,
-                 const Progress& progress) {
+                 const resync::Progress& progress) {
     resync::CompanyDatabase company(settingsFile);
     catchStopRequests();
     try {
         company.open(databaseName(report.database));
     } catch (const db::Error& error) {
-        report.failure = displayMessage(error.what());
+        report.failure = resync::displayMessage(error.what());
         return;
     }
     // The name as the client took it: on Windows in the ANSI code page, which the report,
@@ -28,10 +29,8 @@ void runDatabase(Report& report, const std::filesystem::path& settingsFile,
     report.attachedAs = db::toDisplayText(company.database().name());
     catchStopRequests();  // again: the engine may have put in its own
 
-    const Hooks hooks{progress, [] { return stopRequested(); }};
-    CommandResult result = report.command == "check"
-                               ? checkGenerators(company, hooks, report.discover)
-                               : fixGenerators(company, report.fix, hooks, report.discover);
+    const resync::CompanyRunHooks hooks{progress, [] { return stopRequested(); }};
+    resync::CompanyRunResult result = resync::runCompany(company, report.options, hooks);
     report.rows = std::move(result.rows);
     report.failure = std::move(result.failure);
     report.interrupted = result.interrupted;
@@ -60,7 +59,7 @@ void runDatabases(std::vector<Report>& reports, unsigned jobs,
             if (!report.failure.empty()) {
                 // Nothing to open: the argument named no database.
             } else if (stopRequested()) {
-                report.failure = interruptedMessage;
+                report.failure = resync::interruptedMessage;
                 report.interrupted = true;
             } else {
                 runDatabase(report, settingsFile,

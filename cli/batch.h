@@ -1,8 +1,9 @@
 #pragma once
 
 // The databases of one call, each on its own attachment, N at a time.
-#include "commands.h"
 #include "report.h"
+
+#include "resync/company_run.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -16,12 +17,12 @@ namespace cli {
 /// the report's command on it, filling the report in. Nothing escapes: what fails is the
 /// report's failure.
 void runDatabase(Report& report, const std::filesystem::path& settingsFile,
-                 const Progress& progress);
+                 const resync::Progress& progress);
 
 /// What the caller of runDatabases hears, each from the thread that works on the database;
 /// never two calls at once.
 struct BatchHooks {
-    /// A database's progress: its index among the reports, then as Progress.
+    /// A database's progress: its index among the reports, then as resync::Progress.
     std::function<void(std::size_t index, int position, int count, std::string_view table)>
         progress;
     /// A database is done: its report is complete. Told in any order.

@@ -1,8 +1,7 @@
 // tornavel-cli: checks the generators of a company database against their tables, and resets
 // them with the window's own run, from a terminal or a script.
-#include "arguments.h"
 #include "batch.h"
-#include "commands.h"
+#include "paths.h"
 #include "report.h"
 
 #include "db/errors.h"
@@ -18,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -196,9 +196,54 @@ int runSeveral(const cli::Report& command, const std::vector<cli::DatabaseArgume
         if (!report.failure.empty() && !report.interrupted)
             fmt::print(stderr, "{}: {}\n", report.database, report.failure);
     }
-    if (interrupted) fmt::print(stderr, "{}\n", cli::interruptedMessage);
+    if (interrupted) fmt::print(stderr, "{}\n", resync::interruptedMessage);
     if (!outputWritten) return cannotWrite();
     return cli::worstExitCode(reports);
+}
+
+// What a command's own options asked for.
+struct CommandLine {
+    std::vector<std::string> paths;
+    unsigned jobs = 0;
+    bool discover = false;
+    bool dryRun = false;
+    bool onlyBehind = false;
+
+    // What the command does to each database.
+    [[nodiscard]] resync::CompanyRunOptions options(cli::Command command) const {
+        resync::CompanyRunOptions options;
+        if (command == cli::Command::Fix)
+            options.set = onlyBehind ? resync::SetPolicy::OnlyBehind : resync::SetPolicy::Always;
+        options.dryRun = dryRun;
+        options.discover = discover;
+        return options;
+    }
+};
+
+// A command with the options that check and fix share: the databases, then its own flags,
+// then --discover (with the command's own help) and --jobs.
+CLI::App* addCommand(CLI::App& app, CommandLine& line, const char* name, const char* description,
+                     const char* discoverHelp,
+                     const std::function<void(CLI::App&)>& addOwnFlags = {}) {
+#ifdef _WIN32
+    constexpr const char* pathHelp =
+        "Company database files (* and ? match files), or folders standing for their *.fdb and "
+        "*.gdb files";
+#else
+    constexpr const char* pathHelp =
+        "Company database files, or folders standing for their *.fdb and *.gdb files";
+#endif
+    CLI::App* command = app.add_subcommand(name, description);
+    command->add_option("PATH", line.paths, pathHelp)->required();
+    if (addOwnFlags) addOwnFlags(*command);
+    command->add_flag("--discover", line.discover, discoverHelp);
+    command
+        ->add_option("--jobs", line.jobs,
+                     "Work on N databases at a time, each on its own connection (default: the "
+                     "number of processors)")
+        ->check(CLI::Range(1U, 1024U))
+        ->option_text("N");
+    return command;
 }
 
 // The command line as UTF-8 texts, the program's name first.
@@ -217,39 +262,22 @@ int run(int argc, char** argv) {
     bool json = false;
     app.add_flag("--json", json, "Print a JSON report: one object per generator and a summary");
 
-    cli::Report report;
-    std::vector<std::string> paths;
-    unsigned jobs = 0;
-#ifdef _WIN32
-    constexpr const char* pathHelp =
-        "Company database files (* and ? match files), or folders standing for their *.fdb and "
-        "*.gdb files";
-#else
-    constexpr const char* pathHelp =
-        "Company database files, or folders standing for their *.fdb and *.gdb files";
-#endif
-    constexpr const char* discoverHelp =
+    CommandLine line;
+    CLI::App* check = addCommand(
+        app, line, "check",
+        "Report each generator as ok, behind or ahead of its table; change nothing",
         "Also the generators outside the list, paired with their tables from the database's "
-        "triggers, identity columns and generator names";
-    constexpr const char* jobsHelp =
-        "Work on N databases at a time, each on its own connection (default: the number of "
-        "processors)";
-    CLI::App* check = app.add_subcommand(
-        "check", "Report each generator as ok, behind or ahead of its table; change nothing");
-    check->add_option("PATH", paths, pathHelp)->required();
-    check->add_flag("--discover", report.discover, discoverHelp);
-    check->add_option("--jobs", jobs, jobsHelp)->check(CLI::Range(1U, 1024U))->option_text("N");
-    CLI::App* fix = app.add_subcommand(
-        "fix", "Set each generator to its table's largest ID, committing after each table");
-    fix->add_option("PATH", paths, pathHelp)->required();
-    fix->add_flag("--dry-run", report.fix.dryRun,
-                  "Report what would be set; set and commit nothing");
-    fix->add_flag("--only-behind", report.fix.onlyBehind,
-                  "Raise only the generators that are behind; never lower one");
-    fix->add_flag("--discover", report.discover,
-                  "Then raise the generators outside the list that are behind their tables "
-                  "(never lower one); see check --discover");
-    fix->add_option("--jobs", jobs, jobsHelp)->check(CLI::Range(1U, 1024U))->option_text("N");
+        "triggers, identity columns and generator names");
+    addCommand(app, line, "fix",
+               "Set each generator to its table's largest ID, committing after each table",
+               "Then raise the generators outside the list that are behind their tables "
+               "(never lower one); see check --discover",
+               [&line](CLI::App& command) {
+                   command.add_flag("--dry-run", line.dryRun,
+                                    "Report what would be set; set and commit nothing");
+                   command.add_flag("--only-behind", line.onlyBehind,
+                                    "Raise only the generators that are behind; never lower one");
+               });
 
     try {
         app.parse(argc, argv);
@@ -257,17 +285,19 @@ int run(int argc, char** argv) {
         const int code = app.exit(error);
         return code == 0 ? cli::exitOk : cli::exitUsage;
     }
-    report.command = check->parsed() ? "check" : "fix";
+    cli::Report report;
+    report.command = check->parsed() ? cli::Command::Check : cli::Command::Fix;
+    report.options = line.options(report.command);
 
     const std::filesystem::path settingsFile = db::settingsFile(cli::executableDir());
     const cli::ExpandRules rules = cli::systemRules();
-    if (cli::singleDatabase(paths, rules)) {
-        report.database = paths.front();
+    if (cli::singleDatabase(line.paths, rules)) {
+        report.database = line.paths.front();
         return runSingle(std::move(report), json, settingsFile);
     }
-    const std::vector<cli::DatabaseArgument> databases = cli::expandArguments(paths, rules);
-    return runSeveral(report, databases, json, jobs > 0 ? jobs : cli::defaultJobs(databases.size()),
-                      settingsFile);
+    const std::vector<cli::DatabaseArgument> databases = cli::expandArguments(line.paths, rules);
+    return runSeveral(report, databases, json,
+                      line.jobs > 0 ? line.jobs : cli::defaultJobs(databases.size()), settingsFile);
 }
 
 }  // namespace

@@ -11,6 +11,10 @@
 
 namespace cli {
 
+using resync::GeneratorRow;
+using resync::GeneratorStatus;
+using resync::statusOf;
+
 namespace {
 
 // Keeps the keys in the order written: the summary first, each row's names before its values.
@@ -18,7 +22,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::array<std::string_view, 4> statusNames{"ok", "behind", "ahead", "failed"};
 
-std::string_view statusName(Status status) {
+std::string_view statusName(GeneratorStatus status) {
     return statusNames[static_cast<std::size_t>(status)];
 }
 
@@ -38,8 +42,8 @@ bool changed(const GeneratorRow& row) {
 
 // What fix did to the row, or for a dry run what it would do.
 std::string fixResult(const GeneratorRow& row, bool dryRun) {
-    if (statusOf(row) == Status::Failed) return oneLine(row.error);
-    if (!changed(row)) return statusOf(row) == Status::Ahead ? "left ahead" : "unchanged";
+    if (statusOf(row) == GeneratorStatus::Failed) return oneLine(row.error);
+    if (!changed(row)) return statusOf(row) == GeneratorStatus::Ahead ? "left ahead" : "unchanged";
     const bool raised = *row.newValue > *row.current;
     if (dryRun) return raised ? "would raise" : "would lower";
     return raised ? "raised" : "lowered";
@@ -54,10 +58,11 @@ Json optionalText(const std::string& text) {
 }
 
 std::string commandLine(const Report& report) {
-    std::string text = report.command;
-    if (report.command == "fix" && report.fix.dryRun) text += " --dry-run";
-    if (report.command == "fix" && report.fix.onlyBehind) text += " --only-behind";
-    if (report.discover) text += " --discover";
+    std::string text(commandName(report.command));
+    if (report.command == Command::Fix && report.options.dryRun) text += " --dry-run";
+    if (report.command == Command::Fix && report.options.set == resync::SetPolicy::OnlyBehind)
+        text += " --only-behind";
+    if (report.options.discover) text += " --discover";
     return text;
 }
 
@@ -86,14 +91,14 @@ std::string alignedLines(const std::vector<std::vector<std::string>>& lines,
 }
 
 std::string lastColumn(const GeneratorRow& row, const Report& report) {
-    if (report.command == "fix") return fixResult(row, report.fix.dryRun);
-    const Status status = statusOf(row);
-    return status == Status::Failed ? oneLine(row.error) : std::string(statusName(status));
+    if (report.command == Command::Fix) return fixResult(row, report.options.dryRun);
+    const GeneratorStatus status = statusOf(row);
+    return status == GeneratorStatus::Failed ? oneLine(row.error) : std::string(statusName(status));
 }
 
 // The section of the generators outside the list.
 std::string outsideSection(const Report& report) {
-    const bool isFix = report.command == "fix";
+    const bool isFix = report.command == Command::Fix;
     std::string text = "\noutside the list:\n";
     std::vector<std::vector<std::string>> lines;
     lines.push_back({"#", "TABLE", "GENERATOR", isFix ? "OLD" : "CURRENT",
@@ -112,8 +117,9 @@ std::string outsideSection(const Report& report) {
         fmt::format("outside the list: {} generators: {} ok, {} behind, {} ahead, {} failed",
                     report.outside.size(), counts.ok, counts.behind, counts.ahead, counts.failed);
     if (isFix) {
-        text += fmt::format("; {} {}", counts.changed,
-                            report.fix.dryRun ? "would change, nothing was changed" : "changed");
+        text +=
+            fmt::format("; {} {}", counts.changed,
+                        report.options.dryRun ? "would change, nothing was changed" : "changed");
     }
     return text + "\n";
 }
@@ -148,20 +154,24 @@ bool completed(const Report& report) {
 
 }  // namespace
 
+std::string_view commandName(Command command) {
+    return command == Command::Fix ? "fix" : "check";
+}
+
 Counts countRows(const std::vector<GeneratorRow>& rows) {
     Counts counts;
     for (const GeneratorRow& row : rows) {
         switch (statusOf(row)) {
-            case Status::Ok:
+            case GeneratorStatus::Ok:
                 ++counts.ok;
                 break;
-            case Status::Behind:
+            case GeneratorStatus::Behind:
                 ++counts.behind;
                 break;
-            case Status::Ahead:
+            case GeneratorStatus::Ahead:
                 ++counts.ahead;
                 break;
-            case Status::Failed:
+            case GeneratorStatus::Failed:
                 ++counts.failed;
                 break;
         }
@@ -180,12 +190,12 @@ int exitCode(const Report& report) {
     if (report.interrupted) return exitInterrupted;
     const Counts counts = countAll(report);
     if (!report.failure.empty() || counts.failed > 0) return exitFailed;
-    if (report.command == "check" && counts.behind > 0) return exitBehind;
+    if (report.command == Command::Check && counts.behind > 0) return exitBehind;
     return exitOk;
 }
 
 std::string formatText(const Report& report) {
-    const bool isFix = report.command == "fix";
+    const bool isFix = report.command == Command::Fix;
     std::vector<std::vector<std::string>> lines;
     lines.push_back({"#", "TABLE", "GENERATOR", isFix ? "OLD" : "CURRENT",
                      isFix ? "NEW" : "MAX(ID)", isFix ? "RESULT" : "STATUS"});
@@ -202,8 +212,9 @@ std::string formatText(const Report& report) {
                     commandLine(report), report.rows.size(), resync::GeneratorCount,
                     isFix ? ", found" : ":", counts.ok, counts.behind, counts.ahead, counts.failed);
     if (isFix) {
-        text += fmt::format("; {} {}", counts.changed,
-                            report.fix.dryRun ? "would change, nothing was changed" : "changed");
+        text +=
+            fmt::format("; {} {}", counts.changed,
+                        report.options.dryRun ? "would change, nothing was changed" : "changed");
         if (!report.failure.empty() && !report.interrupted && !report.rows.empty())
             text += fmt::format("; stopped at entry {} ({})", report.rows.back().entry,
                                 report.rows.back().table);
@@ -222,7 +233,7 @@ std::string formatText(const Report& report) {
 namespace {
 
 Json outsideJson(const Report& report) {
-    const bool isFix = report.command == "fix";
+    const bool isFix = report.command == Command::Fix;
     Json generators = Json::array();
     for (const GeneratorRow& row : report.outside) generators.push_back(rowJson(row, isFix, true));
     const Counts counts = countRows(report.outside);
@@ -239,13 +250,13 @@ Json outsideJson(const Report& report) {
 }
 
 Json reportJson(const Report& report) {
-    const bool isFix = report.command == "fix";
+    const bool isFix = report.command == Command::Fix;
     Json generators = Json::array();
     for (const GeneratorRow& row : report.rows) generators.push_back(rowJson(row, isFix, false));
 
     const Counts counts = countRows(report.rows);
     Json summary = {
-        {"command", report.command},
+        {"command", std::string(commandName(report.command))},
         {"database", report.database},
         {"attached_as", optionalText(report.attachedAs)},
         {"generators", report.rows.size()},
@@ -259,12 +270,12 @@ Json reportJson(const Report& report) {
         {"exit_code", exitCode(report)},
     };
     if (isFix) {
-        summary["dry_run"] = report.fix.dryRun;
-        summary["only_behind"] = report.fix.onlyBehind;
+        summary["dry_run"] = report.options.dryRun;
+        summary["only_behind"] = report.options.set == resync::SetPolicy::OnlyBehind;
         summary["changed"] = counts.changed;
     }
     Json document = {{"summary", summary}, {"generators", generators}};
-    if (report.discover) document["outside_the_list"] = outsideJson(report);
+    if (report.options.discover) document["outside_the_list"] = outsideJson(report);
     return document;
 }
 
@@ -321,8 +332,8 @@ std::string resultWord(const Report& report) {
 }  // namespace
 
 std::string formatSummary(const std::vector<Report>& reports) {
-    const bool isFix = !reports.empty() && reports.front().command == "fix";
-    const bool dryRun = isFix && reports.front().fix.dryRun;
+    const bool isFix = !reports.empty() && reports.front().command == Command::Fix;
+    const bool dryRun = isFix && reports.front().options.dryRun;
     std::vector<std::vector<std::string>> lines;
     lines.push_back({"DATABASE", "OK", "BEHIND", "AHEAD", "FAILED", "RESULT"});
     Counts total;
@@ -358,7 +369,7 @@ std::string formatSummary(const std::vector<Report>& reports) {
 }
 
 std::string formatJsonAll(const std::vector<Report>& reports) {
-    const bool isFix = !reports.empty() && reports.front().command == "fix";
+    const bool isFix = !reports.empty() && reports.front().command == Command::Fix;
     Json databases = Json::array();
     Counts total;
     std::map<int, int> codes;
@@ -369,7 +380,8 @@ std::string formatJsonAll(const std::vector<Report>& reports) {
         ++codes[exitCode(report)];
     }
     Json summary = {
-        {"command", reports.empty() ? std::string() : reports.front().command},
+        {"command",
+         reports.empty() ? std::string() : std::string(commandName(reports.front().command))},
         {"databases", reports.size()},
         {"databases_ok", codes[exitOk]},
         {"databases_behind", codes[exitBehind]},

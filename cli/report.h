@@ -1,8 +1,9 @@
 #pragma once
 
-#include "commands.h"
+#include "resync/company_run.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -15,19 +16,26 @@ inline constexpr int exitFailed = 2;
 inline constexpr int exitUsage = 64;
 inline constexpr int exitInterrupted = 130;
 
+/// The commands of tornavel-cli.
+enum class Command { Check, Fix };
+
+/// The command as it is typed and as the reports name it: "check" or "fix".
+[[nodiscard]] std::string_view commandName(Command command);
+
 /// Everything a command found, for the text and the JSON report.
 struct Report {
-    std::string command;  ///< "check" or "fix"
-    FixOptions fix;
+    Command command = Command::Check;
+    /// As the command line asked: the set policy (Never for check; --only-behind), --dry-run,
+    /// --discover.
+    resync::CompanyRunOptions options;
     std::string database;    ///< as given on the command line
     std::string attachedAs;  ///< the name the connection used; empty when it failed
-    std::vector<GeneratorRow> rows;
+    std::vector<resync::GeneratorRow> rows;
     std::string failure;       ///< what stopped the command (connection or run); empty when none
     bool interrupted = false;  ///< stopped between two tables on request
-    bool discover = false;     ///< --discover: the generators outside the list too
-    bool discovered = false;   ///< they were looked for (the list's run allowed it)
-    std::vector<GeneratorRow> outside;  ///< one row per generator found outside the list
-    std::vector<std::string> warnings;  ///< what the metadata says against the list
+    bool discovered = false;   ///< the generators outside the list were looked for
+    std::vector<resync::GeneratorRow> outside;  ///< one row per generator found outside the list
+    std::vector<std::string> warnings;          ///< what the metadata says against the list
 };
 
 /// The rows counted by status; changed counts fix rows whose new value differs from the old.
@@ -48,7 +56,7 @@ struct Counts {
     }
 };
 
-[[nodiscard]] Counts countRows(const std::vector<GeneratorRow>& rows);
+[[nodiscard]] Counts countRows(const std::vector<resync::GeneratorRow>& rows);
 
 [[nodiscard]] int exitCode(const Report& report);
 

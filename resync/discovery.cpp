@@ -337,7 +337,7 @@ std::string statementName(std::string_view name, int dialect) {
 }
 
 StepResult syncDiscovered(db::Transaction& transaction, const DiscoveredGenerator& discovered,
-                          bool raise) {
+                          const StepOptions& options) {
     for (const PairedTable& paired : discovered.tables) {
         if (paired.keyColumn.empty()) throw db::ClientError(paired.table + ": " + paired.problem);
     }
@@ -354,12 +354,10 @@ StepResult syncDiscovered(db::Transaction& transaction, const DiscoveredGenerato
             result.largestId = largest;
     }
     result.current = readGeneratorValue(statement, generator);
-    if (!raise || !result.largestId || *result.current >= *result.largestId) return result;
-
-    statement.setSql("set generator " + generator + " TO " + std::to_string(*result.largestId));
-    statement.executeImmediate();
-    transaction.commitRetaining();
-    result.valueSet = result.largestId;
+    // A pair found in the metadata is a guess the list's own pairs are not: raise only.
+    StepOptions raiseOnly = options;
+    if (raiseOnly.set == SetPolicy::Always) raiseOnly.set = SetPolicy::OnlyBehind;
+    setAndCommit(transaction, statement, generator, raiseOnly, result);
     return result;
 }
 

@@ -98,9 +98,9 @@ struct Discovery {
 [[nodiscard]] std::string statementName(std::string_view name, int dialect);
 
 /// Reads a discovered generator and the largest key over all of its tables (a table without a
-/// key column fails with its problem) and, when raise is set and the generator is behind,
-/// sets it to that key and commits retaining. Never lowers it. Every failure is raised.
+/// key column fails with its problem), then sets it as the options say (setAndCommit), except
+/// that it is never lowered: Always counts as OnlyBehind. Every failure is raised.
 StepResult syncDiscovered(db::Transaction& transaction, const DiscoveredGenerator& discovered,
-                          bool raise);
+                          const StepOptions& options);
 
 }  // namespace resync

@@ -165,13 +165,16 @@ std::vector<std::string_view> words(std::string_view name) {
     }
 }
 
-// Each word of short a non-empty start of the word of long at its place, as many words.
+// Each word of short the word of long at its place, or a start of it that keeps at least
+// shortenedWordKeeps letters; as many words.
 bool abbreviates(std::string_view shortName, std::string_view longName) {
     const std::vector<std::string_view> shortWords = words(shortName);
     const std::vector<std::string_view> longWords = words(longName);
     if (shortWords.size() != longWords.size()) return false;
     for (std::size_t i = 0; i < shortWords.size(); ++i) {
-        if (shortWords[i].empty() || !longWords[i].starts_with(shortWords[i])) return false;
+        if (shortWords[i] == longWords[i]) continue;
+        if (shortWords[i].size() < shortenedWordKeeps || !longWords[i].starts_with(shortWords[i]))
+            return false;
     }
     return true;
 }

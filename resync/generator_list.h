@@ -34,12 +34,17 @@ struct NamePattern {
 /// the 31 characters of a name (SATINAL_SOZ_FIS_ID_GEN for SATINALMA_SOZLESME_FIS).
 [[nodiscard]] const std::vector<NamePattern>& namePatterns();
 
+/// The fewest letters a shortened word keeps in GeneratorList's own pairs (SATINAL_SOZ_FIS
+/// for SATINALMA_SOZLESME_FIS, SBT_KIYMET_AMORT for SBT_KIYMET_AMORTISMAN): a generator paired
+/// by its name alone must keep as many, so that Y_ID_GEN is no name of YETKI's generator.
+inline constexpr std::size_t shortenedWordKeeps = 3;
+
 /// How a generator's name fits a table's name under a pattern.
 enum class NameFit {
     None,
     Whole,        ///< prefix, the table's name, suffix
-    Abbreviated,  ///< prefix, each word of the table's name (between underscores) cut to a
-                  ///< non-empty start of itself, in order, suffix
+    Abbreviated,  ///< prefix, each word of the table's name (between underscores) whole or
+                  ///< cut to a start of at least shortenedWordKeeps letters, in order, suffix
 };
 
 [[nodiscard]] NameFit nameFit(std::string_view generator, std::string_view table,

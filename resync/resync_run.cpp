@@ -61,24 +61,31 @@ std::int64_t readGeneratorValue(db::Statement& statement, std::string_view gener
         .value_or(0);
 }
 
-namespace {
-
-// The value the options set the generator to, if any.
-std::optional<std::int64_t> target(const StepOptions& options, const StepResult& seen) {
-    if (!seen.largestId) return std::nullopt;
-    switch (options.set) {
+std::optional<std::int64_t> valueToSet(SetPolicy policy, std::optional<std::int64_t> current,
+                                       std::optional<std::int64_t> largestId) {
+    if (!largestId) return std::nullopt;
+    switch (policy) {
         case SetPolicy::Always:
-            return seen.largestId;
+            return largestId;
         case SetPolicy::OnlyBehind:
-            if (seen.current && *seen.current >= *seen.largestId) return std::nullopt;
-            return seen.largestId;
+            if (current && *current >= *largestId) return std::nullopt;
+            return largestId;
         case SetPolicy::Never:
             break;
     }
     return std::nullopt;
 }
 
-}  // namespace
+void setAndCommit(db::Transaction& transaction, db::Statement& statement,
+                  std::string_view generator, const StepOptions& options, StepResult& result) {
+    result.newValue = valueToSet(options.set, result.current, result.largestId);
+    if (!result.newValue || options.dryRun) return;
+    statement.setSql("set generator " + std::string(generator) + " TO " +
+                     std::to_string(*result.newValue));
+    statement.executeImmediate();
+    transaction.commitRetaining();
+    result.valueSet = result.newValue;
+}
 
 StepResult SyncGenerator(db::Transaction& transaction, std::string_view table,
                          std::string_view generator, const StepOptions& options) {
@@ -91,13 +98,7 @@ StepResult SyncGenerator(db::Transaction& transaction, std::string_view table,
         readLargestKey(statement, table, "id", transaction.defaultDatabase().sqlDialect());
     if (options.readCurrent || options.set == SetPolicy::OnlyBehind)
         result.current = readGeneratorValue(statement, generator);
-
-    const std::optional<std::int64_t> value = target(options, result);
-    if (!value) return result;
-    statement.setSql("set generator " + std::string(generator) + " TO " + std::to_string(*value));
-    statement.executeImmediate();
-    transaction.commitRetaining();
-    result.valueSet = value;
+    setAndCommit(transaction, statement, generator, options, result);
     return result;
 }
 

@@ -27,19 +27,34 @@ enum class SetPolicy {
 struct StepOptions {
     bool readCurrent = false;  ///< read the generator's value before anything is set
     SetPolicy set = SetPolicy::Always;
+    bool dryRun = false;  ///< work out the value the policy sets; set and commit nothing
 };
 
 /// What an entry saw and did.
 struct StepResult {
     std::optional<std::int64_t> current;    ///< the generator before, when it was read
     std::optional<std::int64_t> largestId;  ///< none when the select yielded no row
-    std::optional<std::int64_t> valueSet;   ///< the value set and committed, if any
+    std::optional<std::int64_t> newValue;   ///< what the policy sets it to (a dry run: would)
+    std::optional<std::int64_t> valueSet;   ///< newValue when it was set and committed
 };
+
+/// The value a policy sets a generator to: its table's largest key; none when the table gave
+/// none, under Never, and under OnlyBehind when the generator is not below that key.
+[[nodiscard]] std::optional<std::int64_t> valueToSet(SetPolicy policy,
+                                                     std::optional<std::int64_t> current,
+                                                     std::optional<std::int64_t> largestId);
+
+/// The end of every step, for the list's generators and the discovered ones alike: fills in
+/// result.newValue by valueToSet and, unless it is a dry run, sets the generator to it ("set
+/// generator <generator> TO <value>", the name as it goes into the statement) and commits
+/// retaining. Nothing is sent when there is no value to set.
+void setAndCommit(db::Transaction& transaction, db::Statement& statement,
+                  std::string_view generator, const StepOptions& options, StepResult& result);
 
 /// One entry of the run: reads the table's largest ID ("select max(id) from %s"), sets the
 /// generator to it ("set generator %s TO %d") as the options allow, and commits retaining
-/// when it set one. An empty generator name does nothing at all. Every failure is raised,
-/// leaving that generator unchanged (a failed commit excepted).
+/// when it set one (setAndCommit). An empty generator name does nothing at all. Every failure is
+/// raised, leaving that generator unchanged (a failed commit excepted).
 StepResult SyncGenerator(db::Transaction& transaction, std::string_view table,
                          std::string_view generator, const StepOptions& options = {});
 

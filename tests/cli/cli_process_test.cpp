@@ -3,9 +3,9 @@
 // Every generator is read back afterwards through the server.
 #include "cli_process.h"
 
-#include "cli/commands.h"
 #include "company_fixture.h"
 #include "firebird_test_env.h"
+#include "resync/company_run.h"
 #include "resync/generator_list.h"
 #include "resync/resync_run.h"
 #include "tests/support/components.h"
@@ -237,7 +237,7 @@ TEST_P(CliOnCompany, MissingTableAtEntry50) {
     const Values initial = testsupport::initialGenerators(options);
     const Values expected = testsupport::expectedGenerators(options);
     const std::string windowMessage =
-        cli::displayMessage(windowRunMessage(makeCompany(options, "window.fdb")));
+        resync::displayMessage(windowRunMessage(makeCompany(options, "window.fdb")));
     ASSERT_EQ(windowMessage.rfind("Undefined name.\n", 0), 0u) << windowMessage;
     const std::string database = company(options);
 

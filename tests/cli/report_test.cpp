@@ -8,8 +8,8 @@
 
 namespace {
 
-using cli::GeneratorRow;
 using cli::Report;
+using resync::GeneratorRow;
 
 GeneratorRow row(int entry, std::string_view table, std::string_view generator,
                  std::optional<std::int64_t> current, std::optional<std::int64_t> largestId,
@@ -35,38 +35,53 @@ TEST(CliReport, StatusAndExitCode) {
     const GeneratorRow unread = row(5, "BARKOD_PLU", "GEN_BARKOD_PLU_ID", 3, std::nullopt);
     struct Case {
         const char* name;
-        const char* command;
+        cli::Command command;
         std::vector<GeneratorRow> rows;
         std::string failure;
         bool interrupted;
         int exitCode;
     };
     const Case cases[] = {
-        {"check, all ok", "check", {ok, ok}, "", false, cli::exitOk},
-        {"check, ahead is harmless", "check", {ok, ahead}, "", false, cli::exitOk},
-        {"check, one behind", "check", {ok, behind, ahead}, "", false, cli::exitBehind},
+        {"check, all ok", cli::Command::Check, {ok, ok}, "", false, cli::exitOk},
+        {"check, ahead is harmless", cli::Command::Check, {ok, ahead}, "", false, cli::exitOk},
+        {"check, one behind", cli::Command::Check, {ok, behind, ahead}, "", false, cli::exitBehind},
         {"check, a failed table outweighs behind",
-         "check",
+         cli::Command::Check,
          {behind, failed, ok},
          "",
          false,
          cli::exitFailed},
-        {"check, a value that could not be read", "check", {unread}, "", false, cli::exitFailed},
+        {"check, a value that could not be read",
+         cli::Command::Check,
+         {unread},
+         "",
+         false,
+         cli::exitFailed},
         {"check, no connection",
-         "check",
+         cli::Command::Check,
          {},
          "Unable to complete network request.",
          false,
          cli::exitFailed},
-        {"check, interrupted", "check", {behind}, "Interrupted.", true, cli::exitInterrupted},
-        {"fix, behind rows are no failure", "fix", {behind, ahead}, "", false, cli::exitOk},
+        {"check, interrupted",
+         cli::Command::Check,
+         {behind},
+         "Interrupted.",
+         true,
+         cli::exitInterrupted},
+        {"fix, behind rows are no failure",
+         cli::Command::Fix,
+         {behind, ahead},
+         "",
+         false,
+         cli::exitOk},
         {"fix, stopped by a table",
-         "fix",
+         cli::Command::Fix,
          {ok, failed},
          "Undefined name.\nTable unknown.",
          false,
          cli::exitFailed},
-        {"fix, interrupted", "fix", {ok}, "Interrupted.", true, cli::exitInterrupted},
+        {"fix, interrupted", cli::Command::Fix, {ok}, "Interrupted.", true, cli::exitInterrupted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,16 +92,16 @@ TEST(CliReport, StatusAndExitCode) {
         report.interrupted = c.interrupted;
         EXPECT_EQ(cli::exitCode(report), c.exitCode);
     }
-    EXPECT_EQ(cli::statusOf(ok), cli::Status::Ok);
-    EXPECT_EQ(cli::statusOf(behind), cli::Status::Behind);
-    EXPECT_EQ(cli::statusOf(ahead), cli::Status::Ahead);
-    EXPECT_EQ(cli::statusOf(failed), cli::Status::Failed);
-    EXPECT_EQ(cli::statusOf(unread), cli::Status::Failed);
+    EXPECT_EQ(resync::statusOf(ok), resync::GeneratorStatus::Ok);
+    EXPECT_EQ(resync::statusOf(behind), resync::GeneratorStatus::Behind);
+    EXPECT_EQ(resync::statusOf(ahead), resync::GeneratorStatus::Ahead);
+    EXPECT_EQ(resync::statusOf(failed), resync::GeneratorStatus::Failed);
+    EXPECT_EQ(resync::statusOf(unread), resync::GeneratorStatus::Failed);
 }
 
 TEST(CliReport, CheckTextIsOneAlignedRowPerGeneratorAndASummary) {
     Report report;
-    report.command = "check";
+    report.command = cli::Command::Check;
     report.rows = {
         row(1, "ADRES", "ADRES_ID_GEN", 12, 12),
         row(3, "BANKA_HAREKET", "BANKA_HAREKET_ID_GEN", 0, 5000000000),
@@ -130,8 +145,8 @@ TEST(CliReport, FixTextNamesWhatHappenedToEachGenerator) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Report report;
-        report.command = "fix";
-        report.fix.dryRun = c.dryRun;
+        report.command = cli::Command::Fix;
+        report.options.dryRun = c.dryRun;
         report.rows = rows;
         const std::string text = cli::formatText(report);
         std::vector<std::string> lines;
@@ -150,8 +165,8 @@ TEST(CliReport, FixTextNamesWhatHappenedToEachGenerator) {
 
 TEST(CliReport, JsonHasOneObjectPerGeneratorAndMatchingCounts) {
     Report report;
-    report.command = "fix";
-    report.fix.onlyBehind = true;
+    report.command = cli::Command::Fix;
+    report.options.set = resync::SetPolicy::OnlyBehind;
     report.database = "/srv/firma/\xff.fdb";  // not UTF-8: still valid JSON
     report.attachedAs = report.database;
     report.rows = {
@@ -191,22 +206,32 @@ TEST(CliReport, JsonHasOneObjectPerGeneratorAndMatchingCounts) {
     EXPECT_EQ(document.at("generators"), expectedRows);
 }
 
-TEST(CliReport, DisplayMessageUsesUnixLineEndsAndDecodesTheClientText) {
+TEST(CliReport, TheWorstExitCodeOfSeveral) {
+    const auto withCode = [](int code) {
+        cli::Report report;
+        report.command = cli::Command::Check;
+        report.attachedAs = "x";
+        if (code == cli::exitInterrupted) report.interrupted = true;
+        if (code == cli::exitFailed) report.failure = "failed";
+        if (code == cli::exitBehind) {
+            GeneratorRow row;
+            row.current = 1;
+            row.largestId = 2;
+            report.rows.push_back(row);
+        }
+        return report;
+    };
     struct Case {
-        const char* name;
-        std::string message;
-        std::string shown;
+        std::vector<int> codes;
+        int worst;
     };
     const Case cases[] = {
-        {"database error", "Undefined name.\r\nTable unknown.\r\n",
-         "Undefined name.\nTable unknown."},
-        {"own failure", "Invalid data conversion.", "Invalid data conversion."},
-        {"code page 1254", "Tablo bulunamad\xfd.\r\n", "Tablo bulunamadı."},
-        {"empty", "", ""},
+        {{0, 0}, 0}, {{0, 1}, 1}, {{1, 2, 0}, 2}, {{2, 130, 1}, 130}, {{130, 0}, 130}, {{}, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(cli::displayMessage(c.message), c.shown);
+        std::vector<cli::Report> reports;
+        for (const int code : c.codes) reports.push_back(withCode(code));
+        EXPECT_EQ(cli::worstExitCode(reports), c.worst);
     }
 }
 

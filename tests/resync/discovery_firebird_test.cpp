@@ -18,6 +18,10 @@ namespace fs = std::filesystem;
 using testsupport::CompanyOptions;
 using testsupport::throughServer;
 
+// What tornavel-cli's fix and check ask of a discovered generator.
+const resync::StepOptions fix{true, resync::SetPolicy::Always};
+const resync::StepOptions check{true, resync::SetPolicy::Never};
+
 // Tables and generators that the list does not know, each a case of the pairing.
 std::string laterVersionScript(bool identity) {
     std::string sql =
@@ -138,12 +142,12 @@ TEST_P(Discovery, FindsEachPairFromTheSystemTablesAndRaisesWithoutLowering) {
         for (const auto& discovered : discovery.generators) {
             SCOPED_TRACE(discovered.generator);
             if (discovered.generator == "GEN_PARCA_ID") {
-                EXPECT_THROW((void)resync::syncDiscovered(window.transaction, discovered, true),
+                EXPECT_THROW((void)resync::syncDiscovered(window.transaction, discovered, fix),
                              db::ClientError);
                 continue;
             }
             results[discovered.generator == identity ? "identity" : discovered.generator] =
-                resync::syncDiscovered(window.transaction, discovered, true);
+                resync::syncDiscovered(window.transaction, discovered, fix);
         }
     }
     struct Expected {
@@ -183,7 +187,7 @@ TEST_P(Discovery, InADialect1DatabaseTheNamesGoUnquoted) {
         SCOPED_TRACE(discovered.generator);
         if (discovered.generator == "GEN_PARCA_ID") continue;
         const resync::StepResult result =
-            resync::syncDiscovered(window.transaction, discovered, false);
+            resync::syncDiscovered(window.transaction, discovered, check);
         EXPECT_TRUE(result.largestId.has_value());
         EXPECT_FALSE(result.valueSet.has_value());
         if (discovered.generator == "GEN_ETIKET_ID") {

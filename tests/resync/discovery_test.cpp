@@ -56,6 +56,11 @@ TEST(NamePatterns, FitsAsTheApplicationNames) {
         {"SATINAL_SOZ_FIS_ID_GEN", "SATINALMA_SOZLESME_FIS", idGen, NameFit::Abbreviated},
         {"SAT_FIS_ID_GEN", "SATINALMA_SOZLESME_FIS", idGen, NameFit::None},  // a word short
         {"SATX_FIS_ID_GEN", "SATINALMA_FIS", idGen, NameFit::None},          // not a start
+        {"SBT_KIYMET_AMORT_ID_GEN", "SBT_KIYMET_AMORTISMAN", idGen, NameFit::Abbreviated},
+        {"OT_PLA_ID_GEN", "OT_PLANLAMA", idGen, NameFit::Abbreviated},  // a short word kept whole
+        {"Y_ID_GEN", "YETKI", idGen, NameFit::None},                    // one letter of a word
+        {"SA_SOZ_FIS_ID_GEN", "SATINALMA_SOZLESME_FIS", idGen, NameFit::None},  // two letters
+        {"GEN_YET_ID", "YETKI", genId, NameFit::Abbreviated},
         {"_ID_GEN", "PROJE", idGen, NameFit::None},
         {"ID_GEN", "ID", {"", "_GEN", 0}, NameFit::Whole},
     };
@@ -78,9 +83,10 @@ Catalogue laterVersion() {
     catalogue.identitiesKnown = true;
     catalogue.generators = {"CARI_ID_GEN",  "PROJE_NO_GEN", "GOREV_ID_GEN",
                             "GEN_PARCA_ID", "NOT_GEN",      "SATINAL_SOZ_FIS2_ID_GEN",
-                            "YETIM_GEN",    "GEN_ADRES_ID"};
+                            "YETIM_GEN",    "GEN_ADRES_ID", "Y_ID_GEN"};
     catalogue.tables["CARI"] = {integer("ID"), text("AD")};
     catalogue.tables["ADRES"] = {integer("ID")};
+    catalogue.tables["YETKI"] = {integer("ID")};  // in the list, without a generator
     catalogue.tables["PROJE"] = {integer("PROJE_NO"), text("AD")};
     catalogue.tables["GOREV"] = {integer("KOD"), integer("ID")};
     catalogue.primaryKeys["GOREV"] = {"KOD"};
@@ -143,9 +149,10 @@ TEST(Discovery, PairsByTriggerIdentityAndNameAndChoosesTheKeyColumn) {
     EXPECT_EQ(shared->tables[0].table, "NOTLAR");
     EXPECT_EQ(shared->tables[1].table, "NOTLAR2");
 
-    // The list's generators stay the list's; a generator that fits no table, and one that
-    // fits a table the list gives a generator, are left alone.
-    for (const char* left : {"CARI_ID_GEN", "YETIM_GEN", "GEN_ADRES_ID"}) {
+    // The list's generators stay the list's; a generator that fits no table, one that fits a
+    // table the list gives a generator, and one that keeps a single letter of its table's
+    // name (seen on a company database) are left alone.
+    for (const char* left : {"CARI_ID_GEN", "YETIM_GEN", "GEN_ADRES_ID", "Y_ID_GEN"}) {
         SCOPED_TRACE(left);
         EXPECT_EQ(find(discovery, left), nullptr);
     }

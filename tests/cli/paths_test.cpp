@@ -1,7 +1,5 @@
-// The PATH arguments as databases: folders, patterns (as Windows reads them), names as given;
-// and the worst exit code over several databases.
-#include "cli/arguments.h"
-#include "cli/report.h"
+// The PATH arguments as databases: folders, patterns (as Windows reads them), names as given.
+#include "cli/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 using cli::DatabaseArgument;
 
-TEST(CliArguments, WildcardMatch) {
+TEST(CliPaths, WildcardMatch) {
     struct Case {
         const char* pattern;
         const char* name;
@@ -84,35 +82,6 @@ TEST_F(Folder, AFolderGivesItsDatabasesAndAPatternItsMatchesWhereTheRulesSaySo) 
     EXPECT_FALSE(cli::singleDatabase({data}, linux));
     EXPECT_FALSE(cli::singleDatabase({data + "/c*.fdb"}, windows));
     EXPECT_FALSE(cli::singleDatabase({path("data/c.fdb"), path("data/b.gdb")}, linux));
-}
-
-TEST(CliReport, TheWorstExitCodeOfSeveral) {
-    const auto withCode = [](int code) {
-        cli::Report report;
-        report.command = "check";
-        report.attachedAs = "x";
-        if (code == cli::exitInterrupted) report.interrupted = true;
-        if (code == cli::exitFailed) report.failure = "failed";
-        if (code == cli::exitBehind) {
-            cli::GeneratorRow row;
-            row.current = 1;
-            row.largestId = 2;
-            report.rows.push_back(row);
-        }
-        return report;
-    };
-    struct Case {
-        std::vector<int> codes;
-        int worst;
-    };
-    const Case cases[] = {
-        {{0, 0}, 0}, {{0, 1}, 1}, {{1, 2, 0}, 2}, {{2, 130, 1}, 130}, {{130, 0}, 130}, {{}, 0},
-    };
-    for (const Case& c : cases) {
-        std::vector<cli::Report> reports;
-        for (const int code : c.codes) reports.push_back(withCode(code));
-        EXPECT_EQ(cli::worstExitCode(reports), c.worst);
-    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "arguments.h"
+#include "paths.h"
 
 #include "db/text.h"
 

@@ -1,0 +1,203 @@
+#include "company_run.h"
+
+#include "company_database.h"
+#include "discovery.h"
+#include "generator_list.h"
+
+#include "db/errors.h"
+#include "db/text.h"
+
+#include <string>
+
+namespace resync {
+
+namespace {
+
+bool isCheck(const CompanyRunOptions& options) {
+    return options.set == SetPolicy::Never;
+}
+
+// Every generator is read before anything is set, so that its row shows where it stood.
+StepOptions stepOptions(const CompanyRunOptions& options) {
+    return {true, options.set, options.dryRun};
+}
+
+// What a step saw, and for a fix what it left the generator at: the value it set or would
+// set, else the value it found.
+void fillIn(GeneratorRow& row, const StepResult& step, const CompanyRunOptions& options) {
+    row.current = step.current;
+    row.largestId = step.largestId;
+    if (!isCheck(options)) row.newValue = step.newValue ? step.newValue : step.current;
+}
+
+// Hears the list's run: tells the progress and asks whether to stop before each table, and
+// keeps a row for each table it went through.
+class RowObserver final : public RunObserver {
+public:
+    RowObserver(const CompanyRunOptions& options, const CompanyRunHooks& hooks)
+        : m_options(options), m_hooks(hooks) {}
+
+    bool beforeEntry(std::size_t, const GeneratorEntry& entry) override {
+        if (m_hooks.stopRequested && m_hooks.stopRequested()) return false;
+        ++m_position;
+        if (m_hooks.progress)
+            m_hooks.progress(m_position, static_cast<int>(GeneratorCount), entry.table);
+        return true;
+    }
+
+    void afterEntry(std::size_t index, const GeneratorEntry& entry,
+                    const StepResult& result) override {
+        GeneratorRow row = rowFor(index, entry);
+        fillIn(row, result, m_options);
+        if (isCheck(m_options) && !row.largestId) row.error = "select max(id) returned no row.";
+        m_result.rows.push_back(std::move(row));
+    }
+
+    // A check goes on past a table that fails; a fix stops there, as the window's run does.
+    bool entryFailed(std::size_t index, const GeneratorEntry& entry,
+                     const db::Error& failure) override {
+        GeneratorRow row = rowFor(index, entry);
+        row.error = displayMessage(failure.what());
+        m_result.rows.push_back(std::move(row));
+        return isCheck(m_options);
+    }
+
+    CompanyRunResult take() { return std::move(m_result); }
+
+private:
+    static GeneratorRow rowFor(std::size_t index, const GeneratorEntry& entry) {
+        GeneratorRow row;
+        row.entry = static_cast<int>(index + 1);
+        row.table = entry.table;
+        row.generator = entry.generator;
+        return row;
+    }
+
+    const CompanyRunOptions& m_options;
+    const CompanyRunHooks& m_hooks;
+    int m_position = 0;
+    CompanyRunResult m_result;
+};
+
+// "trigger", "name", ...; with the key column where it is not ID, and per table when the
+// generator serves several.
+std::string foundBy(const DiscoveredGenerator& discovered) {
+    std::string text;
+    for (const PairedTable& paired : discovered.tables) {
+        if (!text.empty()) text += "; ";
+        if (discovered.tables.size() > 1) text.append(paired.table).append(": ");
+        for (std::size_t i = 0; i < paired.sources.size(); ++i) {
+            if (i > 0) text += "+";
+            text += sourceName(paired.sources[i]);
+        }
+        if (!paired.keyColumn.empty() && paired.keyColumn != "ID")
+            text.append(" (key ").append(paired.keyColumn).append(")");
+    }
+    return text;
+}
+
+// The row of a discovered generator before it is read: its names as the report shows them.
+GeneratorRow rowFor(const DiscoveredGenerator& discovered, int entry) {
+    GeneratorRow row;
+    row.entry = entry;
+    row.generator = db::toDisplayText(discovered.generator);
+    for (const PairedTable& paired : discovered.tables) {
+        if (!row.table.empty()) row.table += ", ";
+        row.table += db::toDisplayText(paired.table);
+        row.tables.push_back(db::toDisplayText(paired.table));
+        row.keyColumns.push_back(db::toDisplayText(paired.keyColumn));
+    }
+    row.foundBy = db::toDisplayText(foundBy(discovered));
+    return row;
+}
+
+// The list's run, a row per table it went through.
+CompanyRunResult runTheList(CompanyDatabase& company, const CompanyRunOptions& options,
+                            const CompanyRunHooks& hooks) {
+    RowObserver observer(options, hooks);
+    std::string failure;
+    RunEnd end = RunEnd::Completed;
+    try {
+        end = runResync(company, observer, stepOptions(options));
+    } catch (const db::Error& error) {
+        failure = displayMessage(error.what());
+    }
+    CompanyRunResult result = observer.take();
+    result.failure = std::move(failure);
+    if (end == RunEnd::Stopped) {
+        result.failure = interruptedMessage;
+        result.interrupted = true;
+    }
+    return result;
+}
+
+// The generators outside the list, after the list. A generator that fails is reported on its
+// row and the next one follows: none of them was set by a failing one, and each one set was
+// committed.
+void runOutsideTheList(CompanyDatabase& company, const CompanyRunOptions& options,
+                       const CompanyRunHooks& hooks, CompanyRunResult& result) {
+    result.discovered = true;
+    Discovery discovery;
+    try {
+        discovery = discoverGenerators(company.transaction());
+    } catch (const db::Error& error) {
+        result.failure = displayMessage(error.what());
+        return;
+    }
+    for (std::string& warning : discovery.warnings)
+        result.warnings.push_back(displayMessage(warning));
+    const int count = static_cast<int>(GeneratorCount + discovery.generators.size());
+    int position = static_cast<int>(GeneratorCount);
+    for (const DiscoveredGenerator& discovered : discovery.generators) {
+        if (hooks.stopRequested && hooks.stopRequested()) {
+            result.failure = interruptedMessage;
+            result.interrupted = true;
+            return;
+        }
+        GeneratorRow row = rowFor(discovered, static_cast<int>(result.outside.size() + 1));
+        if (hooks.progress) hooks.progress(++position, count, row.table);
+        runDiscovered(company.transaction(), discovered, options, row);
+        result.outside.push_back(std::move(row));
+    }
+}
+
+}  // namespace
+
+void runDiscovered(db::Transaction& transaction, const DiscoveredGenerator& discovered,
+                   const CompanyRunOptions& options, GeneratorRow& row) {
+    try {
+        fillIn(row, syncDiscovered(transaction, discovered, stepOptions(options)), options);
+    } catch (const db::Error& error) {
+        row.error = displayMessage(error.what());
+    }
+}
+
+GeneratorStatus statusOf(const GeneratorRow& row) {
+    if (!row.error.empty() || !row.current || !row.largestId) return GeneratorStatus::Failed;
+    if (*row.current < *row.largestId) return GeneratorStatus::Behind;
+    if (*row.current > *row.largestId) return GeneratorStatus::Ahead;
+    return GeneratorStatus::Ok;
+}
+
+CompanyRunResult runCompany(CompanyDatabase& company, const CompanyRunOptions& options,
+                            const CompanyRunHooks& hooks) {
+    CompanyRunResult result = runTheList(company, options, hooks);
+    // The list's run first, unchanged; the generators outside it only after it: a check that
+    // was not interrupted, a fix that went through the whole list.
+    const bool listDone = isCheck(options) ? !result.interrupted : result.failure.empty();
+    if (options.discover && listDone) runOutsideTheList(company, options, hooks, result);
+    return result;
+}
+
+std::string displayMessage(const std::string& message) {
+    std::string text = db::toDisplayText(message);
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+}  // namespace resync
