@@ -2,6 +2,7 @@
 
 #include "company_database.h"
 #include "generator_list.h"
+#include "largest_key.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,7 @@ enum class SetPolicy {
 struct StepOptions {
     bool readCurrent = false;  ///< read the generator's value before anything is set
     SetPolicy set = SetPolicy::Always;
+    KeyRead keyRead = KeyRead::Index;  ///< FullScan: max() for every table, as a check or a way out
 };
 
 /// What an entry saw and did.
@@ -34,6 +36,7 @@ struct StepResult {
     std::optional<std::int64_t> current;    ///< the generator before, when it was read
     std::optional<std::int64_t> largestId;  ///< none when the select yielded no row
     std::optional<std::int64_t> valueSet;   ///< the value set and committed, if any
+    KeyRead readBy = KeyRead::FullScan;     ///< how largestId was read
 };
 
 /// One entry of the run: reads the table's largest ID ("select max(id) from %s"), sets the
@@ -42,6 +45,12 @@ struct StepResult {
 /// leaving that generator unchanged (a failed commit excepted).
 StepResult SyncGenerator(db::Transaction& transaction, std::string_view table,
                          std::string_view generator, const StepOptions& options = {});
+
+/// The same with the run's reader of largest keys, which reads the catalogue once for every
+/// table of the run (options.keyRead is then the reader's).
+StepResult SyncGenerator(db::Transaction& transaction, std::string_view table,
+                         std::string_view generator, const StepOptions& options,
+                         LargestKeyReader& keys);
 
 /// A table's largest key as the run reads it ("select max(<column>) from <table>", the names
 /// put in as given): the 64-bit value of any numeric column; a text key read as numbers, so
