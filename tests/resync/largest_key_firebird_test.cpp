@@ -313,7 +313,8 @@ TEST_P(LargestKeyOnFirebird, NoPermissionReadsAsMaxReportsIt) {
         testsupport::messageOf([&] { (void)reader.read(statement, "NEGATIVE", "id", 3); });
     EXPECT_EQ(fast, testsupport::messageOf(
                         [&] { (void)resync::readLargestKey(statement, "NEGATIVE", "id", 3); }));
-    EXPECT_NE(fast.find("no permission"), std::string::npos) << fast;
+    EXPECT_NE(fast.find("No permission for SELECT access to TABLE NEGATIVE"), std::string::npos)
+        << fast;
     expectSameAsMax(window.transaction, reader, "GAPS", KeyRead::Index);
 }
 
