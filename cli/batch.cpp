@@ -29,9 +29,12 @@ void runDatabase(Report& report, const std::filesystem::path& settingsFile,
     catchStopRequests();  // again: the engine may have put in its own
 
     const Hooks hooks{progress, [] { return stopRequested(); }};
-    CommandResult result = report.command == "check"
-                               ? checkGenerators(company, hooks, report.discover)
-                               : fixGenerators(company, report.fix, hooks, report.discover);
+    const resync::KeyRead keyRead =
+        report.fullScan ? resync::KeyRead::FullScan : resync::KeyRead::Index;
+    CommandResult result =
+        report.command == "check"
+            ? checkGenerators(company, hooks, report.discover, keyRead)
+            : fixGenerators(company, report.fix, hooks, report.discover, keyRead);
     report.rows = std::move(result.rows);
     report.failure = std::move(result.failure);
     report.interrupted = result.interrupted;

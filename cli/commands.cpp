@@ -31,6 +31,7 @@ public:
         GeneratorRow row = rowFor(index, entry);
         row.current = result.current;
         row.largestId = result.largestId;
+        if (row.largestId) row.keyRead = resync::keyReadName(result.readBy);
         if (m_fix == nullptr) {
             if (!row.largestId) row.error = "select max(id) returned no row.";
         } else {
@@ -94,7 +95,7 @@ std::string foundBy(const resync::DiscoveredGenerator& discovered) {
 // raise it when it is behind. A generator that fails is reported on its row and the next one
 // follows: none of them was set by a failing one, and each one set was committed.
 void runOutsideTheList(resync::CompanyDatabase& company, const FixOptions* fix, const Hooks& hooks,
-                       CommandResult& result) {
+                       resync::KeyRead keyRead, CommandResult& result) {
     result.discovered = true;
     resync::Discovery discovery;
     try {
@@ -108,6 +109,7 @@ void runOutsideTheList(resync::CompanyDatabase& company, const FixOptions* fix, 
     const bool raise = fix != nullptr && !fix->dryRun;
     const int count = static_cast<int>(resync::GeneratorCount + discovery.generators.size());
     int position = static_cast<int>(resync::GeneratorCount);
+    resync::LargestKeyReader keys(keyRead);
     for (const resync::DiscoveredGenerator& discovered : discovery.generators) {
         if (hooks.stopRequested && hooks.stopRequested()) {
             result.failure = interruptedMessage;
@@ -127,9 +129,10 @@ void runOutsideTheList(resync::CompanyDatabase& company, const FixOptions* fix, 
         if (hooks.progress) hooks.progress(++position, count, row.table);
         try {
             const resync::StepResult step =
-                resync::syncDiscovered(company.transaction(), discovered, raise);
+                resync::syncDiscovered(company.transaction(), discovered, raise, keys);
             row.current = step.current;
             row.largestId = step.largestId;
+            if (row.largestId) row.keyRead = resync::keyReadName(step.readBy);
             if (fix != nullptr) {
                 row.newValue = step.valueSet ? step.valueSet : step.current;
                 // A dry run tells what fix would set: only a raise.
@@ -171,21 +174,24 @@ Status statusOf(const GeneratorRow& row) {
     return Status::Ok;
 }
 
-CommandResult checkGenerators(resync::CompanyDatabase& company, const Hooks& hooks, bool discover) {
-    const resync::StepOptions readOnly{true, resync::SetPolicy::Never};
+CommandResult checkGenerators(resync::CompanyDatabase& company, const Hooks& hooks, bool discover,
+                              resync::KeyRead keyRead) {
+    const resync::StepOptions readOnly{true, resync::SetPolicy::Never, keyRead};
     CommandResult result = runCommand(company, readOnly, CommandObserver(hooks, nullptr, true));
-    if (discover && !result.interrupted) runOutsideTheList(company, nullptr, hooks, result);
+    if (discover && !result.interrupted)
+        runOutsideTheList(company, nullptr, hooks, keyRead, result);
     return result;
 }
 
 CommandResult fixGenerators(resync::CompanyDatabase& company, const FixOptions& options,
-                            const Hooks& hooks, bool discover) {
-    resync::StepOptions step{true, resync::SetPolicy::Always};
+                            const Hooks& hooks, bool discover, resync::KeyRead keyRead) {
+    resync::StepOptions step{true, resync::SetPolicy::Always, keyRead};
     if (options.onlyBehind) step.set = resync::SetPolicy::OnlyBehind;
     if (options.dryRun) step.set = resync::SetPolicy::Never;
     CommandResult result = runCommand(company, step, CommandObserver(hooks, &options, false));
     // The list's run first, unchanged; the generators outside it only after a whole run.
-    if (discover && result.failure.empty()) runOutsideTheList(company, &options, hooks, result);
+    if (discover && result.failure.empty())
+        runOutsideTheList(company, &options, hooks, keyRead, result);
     return result;
 }
 

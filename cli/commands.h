@@ -1,5 +1,7 @@
 #pragma once
 
+#include "resync/largest_key.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -28,6 +30,7 @@ struct GeneratorRow {
     std::string foundBy;  ///< outside the list: how the pair was found ("trigger", "name", ...)
     std::vector<std::string> tables;      ///< outside the list: each table it serves
     std::vector<std::string> keyColumns;  ///< outside the list: each table's key column
+    std::string keyRead;  ///< how largestId was read: "index" or "full scan"; empty when not
 };
 
 /// Failed when the row carries an error or a value is missing; else the generator against
@@ -66,7 +69,8 @@ inline constexpr std::string_view interruptedMessage = "Interrupted.";
 /// Reads every generator and its table's largest ID and changes nothing. A table that fails
 /// is reported on its row and the check goes on with the next one.
 [[nodiscard]] CommandResult checkGenerators(resync::CompanyDatabase& company, const Hooks& hooks,
-                                            bool discover = false);
+                                            bool discover = false,
+                                            resync::KeyRead keyRead = resync::KeyRead::Index);
 
 /// The window's run ("Düzenle"), each generator read before it is set; with options limited
 /// as they say. Stops at the first failure, whose text is the run's. Stopped on request, it
@@ -74,7 +78,8 @@ inline constexpr std::string_view interruptedMessage = "Interrupted.";
 /// the list, raises the generators outside the list that are behind (never lowers one).
 [[nodiscard]] CommandResult fixGenerators(resync::CompanyDatabase& company,
                                           const FixOptions& options, const Hooks& hooks,
-                                          bool discover = false);
+                                          bool discover = false,
+                                          resync::KeyRead keyRead = resync::KeyRead::Index);
 
 /// A failure's text for a terminal or a report: UTF-8, "\n" between lines, no final line end.
 [[nodiscard]] std::string displayMessage(const std::string& message);

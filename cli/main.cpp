@@ -231,6 +231,9 @@ int run(int argc, char** argv) {
     constexpr const char* discoverHelp =
         "Also the generators outside the list, paired with their tables from the database's "
         "triggers, identity columns and generator names";
+    constexpr const char* fullScanHelp =
+        "Read every table's largest ID with select max(id), a read of every row, instead of "
+        "through the key's ascending index";
     constexpr const char* jobsHelp =
         "Work on N databases at a time, each on its own connection (default: the number of "
         "processors)";
@@ -238,6 +241,7 @@ int run(int argc, char** argv) {
         "check", "Report each generator as ok, behind or ahead of its table; change nothing");
     check->add_option("PATH", paths, pathHelp)->required();
     check->add_flag("--discover", report.discover, discoverHelp);
+    check->add_flag("--full-scan", report.fullScan, fullScanHelp);
     check->add_option("--jobs", jobs, jobsHelp)->check(CLI::Range(1U, 1024U))->option_text("N");
     CLI::App* fix = app.add_subcommand(
         "fix", "Set each generator to its table's largest ID, committing after each table");
@@ -249,6 +253,7 @@ int run(int argc, char** argv) {
     fix->add_flag("--discover", report.discover,
                   "Then raise the generators outside the list that are behind their tables "
                   "(never lower one); see check --discover");
+    fix->add_flag("--full-scan", report.fullScan, fullScanHelp);
     fix->add_option("--jobs", jobs, jobsHelp)->check(CLI::Range(1U, 1024U))->option_text("N");
 
     try {

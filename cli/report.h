@@ -25,6 +25,7 @@ struct Report {
     std::string failure;       ///< what stopped the command (connection or run); empty when none
     bool interrupted = false;  ///< stopped between two tables on request
     bool discover = false;     ///< --discover: the generators outside the list too
+    bool fullScan = false;     ///< --full-scan: every table's largest ID read by max()
     bool discovered = false;   ///< they were looked for (the list's run allowed it)
     std::vector<GeneratorRow> outside;  ///< one row per generator found outside the list
     std::vector<std::string> warnings;  ///< what the metadata says against the list
