@@ -6,6 +6,11 @@
 //       prints how many tables of the list have a generator
 //   tornavel_bench locale [calls]
 //       prints what the client's locale switch costs per client call
+//   tornavel_bench keys [--settings <file>] [--reps <n>] <label>=<database name> ...
+//       times the check's reads (each generator and its table's largest ID, nothing set) in
+//       this process, the largest IDs read through the key's index against max() for every
+//       table, repetition by repetition in turn: the whole run, and the longest time between
+//       two calls of the observer after a table (where the window pumps its input)
 //   tornavel_bench time [options] <label>=<database name> ...
 //       times, for each database name (a plain path or "127.0.0.1:" and a path):
 //         (a) the program's own run, resync::runResync with an observer that does not pump;
@@ -237,6 +242,11 @@ public:
     void run() {
         resync::RunObserver noPump;
         resync::runResync(m_company, noPump);
+    }
+
+    // Any run, heard by the observer given.
+    void run(resync::RunObserver& observer, const resync::StepOptions& options) {
+        resync::runResync(m_company, observer, options);
     }
 
 private:
@@ -591,6 +601,69 @@ int timeCommand(int argc, char** argv) {
     return 0;
 }
 
+// ---- the largest keys: through the index against max() --------------------------------------
+
+// The longest time from the start of the run or one table's end to the next table's end: what
+// the window's input waits at most, since it is pumped after each table.
+class PumpGaps final : public resync::RunObserver {
+public:
+    void afterEntry(std::size_t, const resync::GeneratorEntry&,
+                    const resync::StepResult& result) override {
+        const Clock::time_point now = Clock::now();
+        longest =
+            std::max(longest, std::chrono::duration<double, std::milli>(now - m_last).count());
+        m_last = now;
+        if (result.readBy == resync::KeyRead::Index) ++byIndex;
+    }
+    double longest = 0;
+    int byIndex = 0;
+
+private:
+    Clock::time_point m_last = Clock::now();
+};
+
+int keysCommand(int argc, char** argv) {
+    const Options options = parseOptions(argc, argv);
+    const std::vector<std::string> params = db::readConnectionSettings(options.settings);
+    const resync::KeyRead ways[] = {resync::KeyRead::Index, resync::KeyRead::FullScan};
+    std::cout << "\n"
+              << options.repetitions
+              << " repetitions, the two ways in turn; ms, min / median / max\n\n"
+              << "| database | way | check's reads, whole run | longest between two pumps | "
+                 "tables read by index | run: index / full scan |\n"
+              << "|---|---|---|---|---|---|\n";
+    for (const auto& [label, name] : options.databases) {
+        std::map<resync::KeyRead, std::vector<double>> runs;
+        std::map<resync::KeyRead, std::vector<double>> gaps;
+        std::map<resync::KeyRead, int> byIndex;
+        for (int repetition = -1; repetition < options.repetitions; ++repetition) {
+            for (const resync::KeyRead way : ways) {
+                ProgramConnection connection(db::ClientLibrary(), name, params);
+                const resync::StepOptions check{true, resync::SetPolicy::Never, false, way};
+                PumpGaps observer;
+                const Clock::time_point start = Clock::now();
+                connection.run(observer, check);
+                const double spent = millisecondsSince(start);
+                if (repetition < 0) continue;  // warms the page cache and the connection
+                runs[way].push_back(spent);
+                gaps[way].push_back(observer.longest);
+                byIndex[way] = observer.byIndex;
+            }
+        }
+        const double ratio = summarise(runs[resync::KeyRead::Index]).median /
+                             summarise(runs[resync::KeyRead::FullScan]).median;
+        for (const resync::KeyRead way : ways) {
+            std::cout << "| " << label << " | " << resync::keyReadName(way) << " | "
+                      << format(summarise(runs[way])) << " | " << format(summarise(gaps[way]))
+                      << " | " << byIndex[way] << " | "
+                      << (way == resync::KeyRead::Index ? format(ratio, 3) : std::string("1"))
+                      << " |\n";
+        }
+    }
+    std::cout << "\n";
+    return 0;
+}
+
 // ---- the client's locale: what one switch costs --------------------------------------------
 
 // The cheapest entry point, isc_vax_integer, called directly and through the program's table,
@@ -642,7 +715,9 @@ int main(int argc, char** argv) {
         }
         if (command == "time") return timeCommand(argc, argv);
         if (command == "locale") return localeCommand(argc, argv);
+        if (command == "keys") return keysCommand(argc, argv);
         std::cerr << "usage: tornavel_bench generators | check-script | locale [options] | "
+                     "keys [options] <label>=<database> ... | "
                      "time [options] <label>=<database> ...\n";
         return 2;
     } catch (const std::exception& failure) {

@@ -208,6 +208,7 @@ struct CommandLine {
     bool discover = false;
     bool dryRun = false;
     bool onlyBehind = false;
+    bool fullScan = false;
 
     // What the command does to each database.
     [[nodiscard]] resync::CompanyRunOptions options(cli::Command command) const {
@@ -216,12 +217,13 @@ struct CommandLine {
             options.set = onlyBehind ? resync::SetPolicy::OnlyBehind : resync::SetPolicy::Always;
         options.dryRun = dryRun;
         options.discover = discover;
+        options.keyRead = fullScan ? resync::KeyRead::FullScan : resync::KeyRead::Index;
         return options;
     }
 };
 
 // A command with the options that check and fix share: the databases, then its own flags,
-// then --discover (with the command's own help) and --jobs.
+// then --discover (with the command's own help), --full-scan and --jobs.
 CLI::App* addCommand(CLI::App& app, CommandLine& line, const char* name, const char* description,
                      const char* discoverHelp,
                      const std::function<void(CLI::App&)>& addOwnFlags = {}) {
@@ -237,6 +239,9 @@ CLI::App* addCommand(CLI::App& app, CommandLine& line, const char* name, const c
     command->add_option("PATH", line.paths, pathHelp)->required();
     if (addOwnFlags) addOwnFlags(*command);
     command->add_flag("--discover", line.discover, discoverHelp);
+    command->add_flag("--full-scan", line.fullScan,
+                      "Read every table's largest ID with select max(id), a read of every row, "
+                      "instead of through the key's ascending index");
     command
         ->add_option("--jobs", line.jobs,
                      "Work on N databases at a time, each on its own connection (default: the "

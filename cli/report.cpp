@@ -63,6 +63,7 @@ std::string commandLine(const Report& report) {
     if (report.command == Command::Fix && report.options.set == resync::SetPolicy::OnlyBehind)
         text += " --only-behind";
     if (report.options.discover) text += " --discover";
+    if (report.options.keyRead == resync::KeyRead::FullScan) text += " --full-scan";
     return text;
 }
 
@@ -90,6 +91,11 @@ std::string alignedLines(const std::vector<std::vector<std::string>>& lines,
     return text;
 }
 
+// How the row's largest ID was read; "-" when it was not.
+std::string keyRead(const GeneratorRow& row) {
+    return row.keyRead.empty() ? std::string("-") : row.keyRead;
+}
+
 std::string lastColumn(const GeneratorRow& row, const Report& report) {
     if (report.command == Command::Fix) return fixResult(row, report.options.dryRun);
     const GeneratorStatus status = statusOf(row);
@@ -102,14 +108,14 @@ std::string outsideSection(const Report& report) {
     std::string text = "\noutside the list:\n";
     std::vector<std::vector<std::string>> lines;
     lines.push_back({"#", "TABLE", "GENERATOR", isFix ? "OLD" : "CURRENT",
-                     isFix ? "NEW" : "MAX(ID)", "FOUND BY", isFix ? "RESULT" : "STATUS"});
+                     isFix ? "NEW" : "MAX(ID)", "FOUND BY", "READ", isFix ? "RESULT" : "STATUS"});
     for (const GeneratorRow& row : report.outside) {
         lines.push_back({std::to_string(row.entry), row.table, row.generator, number(row.current),
-                         number(isFix ? row.newValue : row.largestId), row.foundBy,
+                         number(isFix ? row.newValue : row.largestId), row.foundBy, keyRead(row),
                          lastColumn(row, report)});
     }
     if (!report.outside.empty())
-        text += alignedLines(lines, {true, false, false, true, true, false, false});
+        text += alignedLines(lines, {true, false, false, true, true, false, false, false});
     for (const std::string& warning : report.warnings)
         text += "warning: " + oneLine(warning) + "\n";
     const Counts counts = countRows(report.outside);
@@ -138,6 +144,7 @@ Json rowJson(const GeneratorRow& row, bool isFix, bool outside) {
     object["generator"] = row.generator;
     object["current"] = optionalNumber(row.current);
     object["max_id"] = optionalNumber(row.largestId);
+    object["key_read"] = optionalText(row.keyRead);
     object["status"] = statusName(statusOf(row));
     object["error"] = optionalText(row.error);
     if (isFix) {
@@ -198,12 +205,13 @@ std::string formatText(const Report& report) {
     const bool isFix = report.command == Command::Fix;
     std::vector<std::vector<std::string>> lines;
     lines.push_back({"#", "TABLE", "GENERATOR", isFix ? "OLD" : "CURRENT",
-                     isFix ? "NEW" : "MAX(ID)", isFix ? "RESULT" : "STATUS"});
+                     isFix ? "NEW" : "MAX(ID)", "READ", isFix ? "RESULT" : "STATUS"});
     for (const GeneratorRow& row : report.rows) {
         lines.push_back({std::to_string(row.entry), row.table, row.generator, number(row.current),
-                         number(isFix ? row.newValue : row.largestId), lastColumn(row, report)});
+                         number(isFix ? row.newValue : row.largestId), keyRead(row),
+                         lastColumn(row, report)});
     }
-    std::string text = alignedLines(lines, {true, false, false, true, true, false});
+    std::string text = alignedLines(lines, {true, false, false, true, true, false, false});
 
     const Counts counts = countRows(report.rows);
     // A fix tells what it found before it changed anything.
@@ -268,6 +276,7 @@ Json reportJson(const Report& report) {
         {"interrupted", report.interrupted},
         {"error", optionalText(report.failure)},
         {"exit_code", exitCode(report)},
+        {"full_scan", report.options.keyRead == resync::KeyRead::FullScan},
     };
     if (isFix) {
         summary["dry_run"] = report.options.dryRun;

@@ -19,7 +19,7 @@ bool isCheck(const CompanyRunOptions& options) {
 
 // Every generator is read before anything is set, so that its row shows where it stood.
 StepOptions stepOptions(const CompanyRunOptions& options) {
-    return {true, options.set, options.dryRun};
+    return {true, options.set, options.dryRun, options.keyRead};
 }
 
 // What a step saw, and for a fix what it left the generator at: the value it set or would
@@ -27,6 +27,7 @@ StepOptions stepOptions(const CompanyRunOptions& options) {
 void fillIn(GeneratorRow& row, const StepResult& step, const CompanyRunOptions& options) {
     row.current = step.current;
     row.largestId = step.largestId;
+    if (step.largestId) row.keyRead = keyReadName(step.readBy);
     if (!isCheck(options)) row.newValue = step.newValue ? step.newValue : step.current;
 }
 
@@ -148,6 +149,7 @@ void runOutsideTheList(CompanyDatabase& company, const CompanyRunOptions& option
         result.warnings.push_back(displayMessage(warning));
     const int count = static_cast<int>(GeneratorCount + discovery.generators.size());
     int position = static_cast<int>(GeneratorCount);
+    LargestKeyReader keys(options.keyRead);
     for (const DiscoveredGenerator& discovered : discovery.generators) {
         if (hooks.stopRequested && hooks.stopRequested()) {
             result.failure = interruptedMessage;
@@ -156,7 +158,7 @@ void runOutsideTheList(CompanyDatabase& company, const CompanyRunOptions& option
         }
         GeneratorRow row = rowFor(discovered, static_cast<int>(result.outside.size() + 1));
         if (hooks.progress) hooks.progress(++position, count, row.table);
-        runDiscovered(company.transaction(), discovered, options, row);
+        runDiscovered(company.transaction(), discovered, options, keys, row);
         result.outside.push_back(std::move(row));
     }
 }
@@ -164,9 +166,9 @@ void runOutsideTheList(CompanyDatabase& company, const CompanyRunOptions& option
 }  // namespace
 
 void runDiscovered(db::Transaction& transaction, const DiscoveredGenerator& discovered,
-                   const CompanyRunOptions& options, GeneratorRow& row) {
+                   const CompanyRunOptions& options, LargestKeyReader& keys, GeneratorRow& row) {
     try {
-        fillIn(row, syncDiscovered(transaction, discovered, stepOptions(options)), options);
+        fillIn(row, syncDiscovered(transaction, discovered, stepOptions(options), keys), options);
     } catch (const db::Error& error) {
         row.error = displayMessage(error.what());
     }

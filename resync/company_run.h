@@ -29,6 +29,7 @@ struct CompanyRunOptions {
     SetPolicy set = SetPolicy::Never;
     bool dryRun = false;    ///< a fix that reports what it would set; sets and commits nothing
     bool discover = false;  ///< then the generators outside the list
+    KeyRead keyRead = KeyRead::Index;  ///< FullScan: every largest key by max() (--full-scan)
 };
 
 /// Where a generator stands against its table's data.
@@ -46,6 +47,7 @@ struct GeneratorRow {
     std::string foundBy;  ///< outside the list: how the pair was found ("trigger", "name", ...)
     std::vector<std::string> tables;      ///< outside the list: each table it serves
     std::vector<std::string> keyColumns;  ///< outside the list: each table's key column
+    std::string keyRead;  ///< how largestId was read: "index" or "full scan"; empty when not
 };
 
 /// Failed when the row carries an error or a value is missing; else the generator against
@@ -87,9 +89,10 @@ inline constexpr std::string_view interruptedMessage = "Interrupted.";
                                           const CompanyRunHooks& hooks);
 
 /// One generator outside the list, read and set as the options say (syncDiscovered, which
-/// never lowers one), its values filled into row; a failure is the row's error.
+/// never lowers one), its values filled into row; a failure is the row's error. keys is the
+/// run's reader of largest keys.
 void runDiscovered(db::Transaction& transaction, const DiscoveredGenerator& discovered,
-                   const CompanyRunOptions& options, GeneratorRow& row);
+                   const CompanyRunOptions& options, LargestKeyReader& keys, GeneratorRow& row);
 
 /// A failure's text for a terminal or a report: UTF-8, "\n" between lines, no final line end.
 [[nodiscard]] std::string displayMessage(const std::string& message);

@@ -338,6 +338,12 @@ std::string statementName(std::string_view name, int dialect) {
 
 StepResult syncDiscovered(db::Transaction& transaction, const DiscoveredGenerator& discovered,
                           const StepOptions& options) {
+    LargestKeyReader keys(options.keyRead);
+    return syncDiscovered(transaction, discovered, options, keys);
+}
+
+StepResult syncDiscovered(db::Transaction& transaction, const DiscoveredGenerator& discovered,
+                          const StepOptions& options, LargestKeyReader& keys) {
     for (const PairedTable& paired : discovered.tables) {
         if (paired.keyColumn.empty()) throw db::ClientError(paired.table + ": " + paired.problem);
     }
@@ -345,11 +351,13 @@ StepResult syncDiscovered(db::Transaction& transaction, const DiscoveredGenerato
     const std::string generator = statementName(discovered.generator, dialect);
 
     StepResult result;
+    result.readBy = KeyRead::Index;
     db::Statement statement(transaction);
     for (const PairedTable& paired : discovered.tables) {
-        const std::optional<std::int64_t> largest =
-            readLargestKey(statement, statementName(paired.table, dialect),
-                           statementName(paired.keyColumn, dialect), dialect);
+        const LargestKey key = keys.read(statement, statementName(paired.table, dialect),
+                                         statementName(paired.keyColumn, dialect), dialect);
+        if (key.readBy == KeyRead::FullScan) result.readBy = KeyRead::FullScan;
+        const std::optional<std::int64_t>& largest = key.value;
         if (largest && (!result.largestId || *largest > *result.largestId))
             result.largestId = largest;
     }

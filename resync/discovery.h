@@ -103,4 +103,9 @@ struct Discovery {
 StepResult syncDiscovered(db::Transaction& transaction, const DiscoveredGenerator& discovered,
                           const StepOptions& options);
 
+/// The same with the run's reader of largest keys (one catalogue read for every generator);
+/// readBy says FullScan when any of the tables was read by max().
+StepResult syncDiscovered(db::Transaction& transaction, const DiscoveredGenerator& discovered,
+                          const StepOptions& options, LargestKeyReader& keys);
+
 }  // namespace resync

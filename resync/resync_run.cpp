@@ -89,13 +89,22 @@ void setAndCommit(db::Transaction& transaction, db::Statement& statement,
 
 StepResult SyncGenerator(db::Transaction& transaction, std::string_view table,
                          std::string_view generator, const StepOptions& options) {
+    LargestKeyReader keys(options.keyRead);
+    return SyncGenerator(transaction, table, generator, options, keys);
+}
+
+StepResult SyncGenerator(db::Transaction& transaction, std::string_view table,
+                         std::string_view generator, const StepOptions& options,
+                         LargestKeyReader& keys) {
     StepResult result;
     if (generator.empty()) return result;
 
     // One short-lived statement object for the table's select and its generator.
     db::Statement statement(transaction);
-    result.largestId =
-        readLargestKey(statement, table, "id", transaction.defaultDatabase().sqlDialect());
+    const LargestKey key =
+        keys.read(statement, table, "id", transaction.defaultDatabase().sqlDialect());
+    result.largestId = key.value;
+    result.readBy = key.readBy;
     if (options.readCurrent || options.set == SetPolicy::OnlyBehind)
         result.current = readGeneratorValue(statement, generator);
     setAndCommit(transaction, statement, generator, options, result);
@@ -114,13 +123,15 @@ bool RunObserver::entryFailed(std::size_t, const GeneratorEntry&, const db::Erro
 
 RunEnd runResync(CompanyDatabase& company, RunObserver& observer, const StepOptions& options) {
     if (!company.connected()) return RunEnd::NotConnected;
+    LargestKeyReader keys(options.keyRead);
     for (std::size_t index = 0; index < GeneratorList.size(); ++index) {
         const GeneratorEntry& entry = GeneratorList[index];
         if (entry.generator.empty()) continue;
         if (!observer.beforeEntry(index, entry)) return RunEnd::Stopped;
         StepResult result;
         try {
-            result = SyncGenerator(company.transaction(), entry.table, entry.generator, options);
+            result =
+                SyncGenerator(company.transaction(), entry.table, entry.generator, options, keys);
         } catch (const db::Error& failure) {
             if (!observer.entryFailed(index, entry, failure)) throw;
             continue;

@@ -2,6 +2,7 @@
 
 #include "company_database.h"
 #include "generator_list.h"
+#include "largest_key.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,7 @@ struct StepOptions {
     bool readCurrent = false;  ///< read the generator's value before anything is set
     SetPolicy set = SetPolicy::Always;
     bool dryRun = false;  ///< work out the value the policy sets; set and commit nothing
+    KeyRead keyRead = KeyRead::Index;  ///< FullScan: max() for every table, as a check or a way out
 };
 
 /// What an entry saw and did.
@@ -36,6 +38,7 @@ struct StepResult {
     std::optional<std::int64_t> largestId;  ///< none when the select yielded no row
     std::optional<std::int64_t> newValue;   ///< what the policy sets it to (a dry run: would)
     std::optional<std::int64_t> valueSet;   ///< newValue when it was set and committed
+    KeyRead readBy = KeyRead::FullScan;     ///< how largestId was read
 };
 
 /// The value a policy sets a generator to: its table's largest key; none when the table gave
@@ -57,6 +60,12 @@ void setAndCommit(db::Transaction& transaction, db::Statement& statement,
 /// raised, leaving that generator unchanged (a failed commit excepted).
 StepResult SyncGenerator(db::Transaction& transaction, std::string_view table,
                          std::string_view generator, const StepOptions& options = {});
+
+/// The same with the run's reader of largest keys, which reads the catalogue once for every
+/// table of the run (options.keyRead is then the reader's).
+StepResult SyncGenerator(db::Transaction& transaction, std::string_view table,
+                         std::string_view generator, const StepOptions& options,
+                         LargestKeyReader& keys);
 
 /// A table's largest key as the run reads it ("select max(<column>) from <table>", the names
 /// put in as given): the 64-bit value of any numeric column; a text key read as numbers, so

@@ -248,15 +248,16 @@ TEST_P(CliOnSeveral, DiscoverReportsAndRaisesTheGeneratorsOutsideTheList) {
     const auto check = runCli({"check", "--discover", name});
     EXPECT_EQ(check.exitCode, 1) << check.err;
     const std::string section = check.out.substr(check.out.find("\noutside the list:\n"));
-    EXPECT_EQ(section,
-              "\noutside the list:\n"
-              "#  TABLE  GENERATOR     CURRENT  MAX(ID)  FOUND BY                STATUS\n"
-              "1  GOREV  GOREV_ID_GEN        0        5  name                    behind\n"
-              "2  ILERI  ILERI_ID_GEN      100        4  name                    ahead\n"
-              "3  PROJE  PROJE_NO_GEN        0       10  trigger (key PROJE_NO)  behind\n"
-              "warning: CARI: its trigger CARI_BI draws from PROJE_NO_GEN, the list gives "
-              "CARI_ID_GEN.\n"
-              "outside the list: 3 generators: 0 ok, 2 behind, 1 ahead, 0 failed\n");
+    EXPECT_EQ(
+        section,
+        "\noutside the list:\n"
+        "#  TABLE  GENERATOR     CURRENT  MAX(ID)  FOUND BY                READ       STATUS\n"
+        "1  GOREV  GOREV_ID_GEN        0        5  name                    index      behind\n"
+        "2  ILERI  ILERI_ID_GEN      100        4  name                    full scan  ahead\n"
+        "3  PROJE  PROJE_NO_GEN        0       10  trigger (key PROJE_NO)  index      behind\n"
+        "warning: CARI: its trigger CARI_BI draws from PROJE_NO_GEN, the list gives "
+        "CARI_ID_GEN.\n"
+        "outside the list: 3 generators: 0 ok, 2 behind, 1 ahead, 0 failed\n");
 
     const auto dryRun = runCli({"--json", "fix", "--dry-run", "--discover", name});
     EXPECT_EQ(dryRun.exitCode, 0) << dryRun.err;
@@ -272,6 +273,7 @@ TEST_P(CliOnSeveral, DiscoverReportsAndRaisesTheGeneratorsOutsideTheList) {
     EXPECT_EQ(proje.at("generator"), "PROJE_NO_GEN");
     EXPECT_EQ(proje.at("tables"), json::parse(R"([{"table": "PROJE", "key": "PROJE_NO"}])"));
     EXPECT_EQ(proje.at("found_by"), "trigger (key PROJE_NO)");
+    EXPECT_EQ(proje.at("key_read"), "index");
     EXPECT_EQ(proje.at("new"), 10);
     EXPECT_EQ(proje.at("changed"), true);
 

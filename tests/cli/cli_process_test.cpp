@@ -61,6 +61,13 @@ std::map<std::string, std::string> textStatuses(const std::string& text) {
             !std::all_of(entry.begin(), entry.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         std::getline(words, status);
+        // The READ column before it: "index", "full scan" or "-".
+        for (const std::string_view read : {"full scan", "index", "-"}) {
+            if (status.starts_with(read)) {
+                status.erase(0, status.find_first_not_of(' ', read.size()));
+                break;
+            }
+        }
         statuses[generator] = status;
     }
     return statuses;
@@ -159,6 +166,17 @@ TEST_P(CliOnCompany, CheckListsEveryGeneratorAsBehindAheadOrOkAndChangesNothing)
         EXPECT_EQ(row.at("max_id"), largest.at(generator));
     }
     EXPECT_EQ(document.at("summary").at("completed"), true);
+
+    // --full-scan: the same maxima, every one read by max().
+    const auto fullScan = runCli({"check", "--json", "--full-scan", database});
+    EXPECT_EQ(fullScan.exitCode, 1) << fullScan.err;
+    const auto scanned = nlohmann::json::parse(fullScan.out);
+    ASSERT_EQ(scanned.at("generators").size(), document.at("generators").size());
+    for (std::size_t i = 0; i < scanned.at("generators").size(); ++i) {
+        const nlohmann::json& row = scanned.at("generators").at(i);
+        EXPECT_EQ(row.at("max_id"), document.at("generators").at(i).at("max_id"));
+        EXPECT_EQ(row.at("key_read"), "full scan");
+    }
     EXPECT_EQ(document.at("summary").at("attached_as"), database) << "the direct attempt worked";
 
     EXPECT_EQ(generators(), initial);

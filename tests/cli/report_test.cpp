@@ -13,7 +13,8 @@ using resync::GeneratorRow;
 
 GeneratorRow row(int entry, std::string_view table, std::string_view generator,
                  std::optional<std::int64_t> current, std::optional<std::int64_t> largestId,
-                 std::optional<std::int64_t> newValue = std::nullopt, std::string error = {}) {
+                 std::optional<std::int64_t> newValue = std::nullopt, std::string error = {},
+                 std::string keyRead = {}) {
     return {entry,
             std::string(table),
             std::string(generator),
@@ -23,7 +24,8 @@ GeneratorRow row(int entry, std::string_view table, std::string_view generator,
             std::move(error),
             {},
             {},
-            {}};
+            {},
+            std::move(keyRead)};
 }
 
 TEST(CliReport, StatusAndExitCode) {
@@ -103,18 +105,21 @@ TEST(CliReport, CheckTextIsOneAlignedRowPerGeneratorAndASummary) {
     Report report;
     report.command = cli::Command::Check;
     report.rows = {
-        row(1, "ADRES", "ADRES_ID_GEN", 12, 12),
-        row(3, "BANKA_HAREKET", "BANKA_HAREKET_ID_GEN", 0, 5000000000),
+        row(1, "ADRES", "ADRES_ID_GEN", 12, 12, std::nullopt, {}, "index"),
+        row(3, "BANKA_HAREKET", "BANKA_HAREKET_ID_GEN", 0, 5000000000, std::nullopt, {},
+            "full scan"),
         row(50, "KUR_BAGLANTI2", "KUR_BAGLANTI2_ID_GEN", std::nullopt, std::nullopt, std::nullopt,
             "Undefined name.\nTable unknown."),
     };
     EXPECT_EQ(cli::formatText(report),
-              " #  TABLE          GENERATOR             CURRENT     MAX(ID)  STATUS\n"
-              " 1  ADRES          ADRES_ID_GEN               12          12  ok\n"
-              " 3  BANKA_HAREKET  BANKA_HAREKET_ID_GEN        0  5000000000  behind\n"
-              "50  KUR_BAGLANTI2  KUR_BAGLANTI2_ID_GEN        -           -  Undefined name. "
-              "Table unknown.\n"
+              " #  TABLE          GENERATOR             CURRENT     MAX(ID)  READ       STATUS\n"
+              " 1  ADRES          ADRES_ID_GEN               12          12  index      ok\n"
+              " 3  BANKA_HAREKET  BANKA_HAREKET_ID_GEN        0  5000000000  full scan  behind\n"
+              "50  KUR_BAGLANTI2  KUR_BAGLANTI2_ID_GEN        -           -  -          Undefined "
+              "name. Table unknown.\n"
               "check: 3 of 110 generators: 1 ok, 1 behind, 0 ahead, 1 failed\n");
+    report.options.keyRead = resync::KeyRead::FullScan;
+    EXPECT_NE(cli::formatText(report).find("\ncheck --full-scan: 3 of 110"), std::string::npos);
 }
 
 TEST(CliReport, FixTextNamesWhatHappenedToEachGenerator) {
@@ -169,9 +174,10 @@ TEST(CliReport, JsonHasOneObjectPerGeneratorAndMatchingCounts) {
     report.options.set = resync::SetPolicy::OnlyBehind;
     report.database = "/srv/firma/\xff.fdb";  // not UTF-8: still valid JSON
     report.attachedAs = report.database;
+    report.options.keyRead = resync::KeyRead::FullScan;
     report.rows = {
-        row(1, "ADRES", "ADRES_ID_GEN", 0, 12, 12),
-        row(3, "BANKA_HAREKET", "BANKA_HAREKET_ID_GEN", 9, 7, 9),
+        row(1, "ADRES", "ADRES_ID_GEN", 0, 12, 12, {}, "full scan"),
+        row(3, "BANKA_HAREKET", "BANKA_HAREKET_ID_GEN", 9, 7, 9, {}, "full scan"),
         row(4, "BANKA_HESAP", "BANKA_HESAP_ID_GEN", std::nullopt, std::nullopt, std::nullopt,
             "Undefined name.\nTable unknown."),
     };
@@ -192,15 +198,18 @@ TEST(CliReport, JsonHasOneObjectPerGeneratorAndMatchingCounts) {
     EXPECT_EQ(summary.at("completed"), false);
     EXPECT_EQ(summary.at("error"), "Undefined name.\nTable unknown.");
     EXPECT_EQ(summary.at("exit_code"), cli::exitFailed);
+    EXPECT_EQ(summary.at("full_scan"), true);
 
     const nlohmann::json expectedRows = nlohmann::json::parse(R"([
         {"entry": 1, "table": "ADRES", "generator": "ADRES_ID_GEN", "current": 0,
-         "max_id": 12, "new": 12, "changed": true, "status": "behind", "error": null},
-        {"entry": 3, "table": "BANKA_HAREKET", "generator": "BANKA_HAREKET_ID_GEN",
-         "current": 9, "max_id": 7, "new": 9, "changed": false, "status": "ahead",
+         "max_id": 12, "key_read": "full scan", "new": 12, "changed": true, "status": "behind",
          "error": null},
+        {"entry": 3, "table": "BANKA_HAREKET", "generator": "BANKA_HAREKET_ID_GEN",
+         "current": 9, "max_id": 7, "key_read": "full scan", "new": 9, "changed": false,
+         "status": "ahead", "error": null},
         {"entry": 4, "table": "BANKA_HESAP", "generator": "BANKA_HESAP_ID_GEN",
-         "current": null, "max_id": null, "new": null, "changed": false, "status": "failed",
+         "current": null, "max_id": null, "key_read": null, "new": null, "changed": false,
+         "status": "failed",
          "error": "Undefined name.\nTable unknown."}
     ])");
     EXPECT_EQ(document.at("generators"), expectedRows);

@@ -172,7 +172,8 @@ TEST(RunCompany, ADiscoveredGeneratorIsSetAsThePolicySaysButNeverLowered) {
                 deliver(client, c.state);
             }
             resync::GeneratorRow row;
-            resync::runDiscovered(window.transaction, proje(), {c.policy, dryRun, true}, row);
+            resync::LargestKeyReader keys;
+            resync::runDiscovered(window.transaction, proje(), {c.policy, dryRun, true}, keys, row);
 
             const bool check = c.policy == SetPolicy::Never;
             EXPECT_EQ(row.newValue, check ? std::nullopt : c.outsideValue);

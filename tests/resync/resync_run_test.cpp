@@ -42,6 +42,21 @@ const Names perTable{"dsql_alloc_statement2",
                      "dsql_execute_immediate",
                      "commit_retaining"};
 
+// The calls of the one read of the catalogue of indexed keys, at the first table of a run in
+// dialect 3: a select of three columns (described again), its end, and its drop.
+const Names catalogueRead{"dsql_alloc_statement2", "dsql_prepare",       "dsql_sql_info",
+                          "dsql_describe",         "dsql_execute",       "dsql_fetch",
+                          "dsql_free_statement",   "dsql_free_statement"};
+
+// Every statement prepared, the catalogue's shown as "<catalogue>".
+Names preparedTexts(const fake::Client& client) {
+    Names texts;
+    for (const fake::Call& call : client.callsOf("dsql_prepare"))
+        texts.push_back(call.text.find("from rdb$indices") != std::string::npos ? "<catalogue>"
+                                                                                : call.text);
+    return texts;
+}
+
 // The calls of one select after the first on the same statement object.
 const Names anotherSelect{"dsql_free_statement", "dsql_alloc_statement2", "dsql_prepare",
                           "dsql_sql_info",       "dsql_execute",          "dsql_fetch",
@@ -98,19 +113,24 @@ TEST(ResyncRun, WindowRunMakesNineCallsPerTableInBothDialects) {
         const testsupport::WindowRun run = testsupport::runAsWindow(window.company);
         EXPECT_TRUE(run.completed()) << run.failure;
 
-        Names expected;
+        // Dialect 1 has no index search, so no catalogue is read.
+        Names expected = dialect == 3 ? catalogueRead : Names{};
         for (std::size_t i = 0; i < resync::GeneratorCount; ++i)
             expected.insert(expected.end(), perTable.begin(), perTable.end());
         EXPECT_EQ(client.names(), expected);
         EXPECT_EQ(run.pumps, static_cast<int>(resync::GeneratorCount));
 
-        const auto prepared = client.callsOf("dsql_prepare");
+        Names prepared = preparedTexts(client);
+        if (dialect == 3) {
+            EXPECT_EQ(prepared.front(), "<catalogue>");
+            prepared.erase(prepared.begin());
+        }
         const auto set = client.callsOf("dsql_execute_immediate");
         std::size_t k = 0;
         for (const auto& [table, generator] : resync::GeneratorList) {
             if (generator.empty()) continue;
             SCOPED_TRACE(table);
-            EXPECT_EQ(prepared.at(k).text, "select max(id) from " + std::string(table));
+            EXPECT_EQ(prepared.at(k), "select max(id) from " + std::string(table));
             EXPECT_EQ(set.at(k).text, "set generator " + std::string(generator) + " TO -7");
             EXPECT_EQ(set.at(k).option, 0) << "length 0: a zero-terminated text";
             ++k;
@@ -213,9 +233,9 @@ TEST(ResyncRun, TextKeysAreSetToTheirNumericMaximum) {
         const std::string failure =
             messageOf([&] { resync::SyncGenerator(window.transaction, "T", "G"); });
 
-        Names prepared;
-        for (const fake::Call& call : client.callsOf("dsql_prepare")) prepared.push_back(call.text);
-        EXPECT_EQ(prepared, c.statements);
+        Names statements = c.statements;
+        if (c.dialect == 3) statements.insert(statements.begin(), "<catalogue>");
+        EXPECT_EQ(preparedTexts(client), statements);
         const auto set = client.callsOf("dsql_execute_immediate");
         if (c.outcome.starts_with("set generator")) {
             EXPECT_EQ(failure, "(no failure)");
@@ -225,6 +245,8 @@ TEST(ResyncRun, TextKeysAreSetToTheirNumericMaximum) {
             for (std::size_t i = 1; i < c.statements.size(); ++i)
                 expected.insert(expected.begin() + 6 + 7 * (i - 1), anotherSelect.begin(),
                                 anotherSelect.end());
+            if (c.dialect == 3)
+                expected.insert(expected.begin(), catalogueRead.begin(), catalogueRead.end());
             EXPECT_EQ(client.names(), expected);
         } else {
             EXPECT_EQ(failure, c.outcome);
@@ -239,8 +261,9 @@ TEST(ResyncRun, ServerRefusingTheCastLeavesTheGeneratorUnset) {
     Window window(client);
     window.connect(client);
     client.nextColumns = {{SQL_VARYING, 0, false, "9"}};
+    // The fetches: the catalogue's end, max(), the cast.
     client.failOn("dsql_fetch", {-413, "conversion error", {"Conversion error from string \"1x\""}},
-                  2);
+                  3);
     EXPECT_EQ(messageOf([&] { resync::SyncGenerator(window.transaction, "T", "G"); }),
               "Conversion error.\r\nConversion error from string \"1x\".\r\n");
     EXPECT_TRUE(client.callsOf("dsql_execute_immediate").empty());
@@ -279,12 +302,10 @@ TEST(ResyncRun, StepOptionsReadAndSetAsTheySay) {
         EXPECT_EQ(result.largestId, c.largest);
         EXPECT_EQ(result.current, c.current);
         EXPECT_EQ(result.valueSet, c.set);
-        Names prepared;
-        for (const fake::Call& call : client.callsOf("dsql_prepare")) prepared.push_back(call.text);
-        Names expectedSelects{"select max(id) from ADRES"};
+        Names expectedSelects{"<catalogue>", "select max(id) from ADRES"};
         if (c.current)
             expectedSelects.push_back("select gen_id(ADRES_ID_GEN, 0) from rdb$database");
-        EXPECT_EQ(prepared, expectedSelects);
+        EXPECT_EQ(preparedTexts(client), expectedSelects);
         const auto set = client.callsOf("dsql_execute_immediate");
         ASSERT_EQ(set.size(), c.set ? 1u : 0u);
         if (c.set) {
@@ -353,7 +374,9 @@ TEST(ResyncRun, ObserverStopsBetweenTwoTables) {
         EXPECT_EQ(resync::runResync(window.company, observer), resync::RunEnd::Stopped);
 
         const auto done = static_cast<std::size_t>(stopBefore - 1);
-        EXPECT_EQ(client.calls.size(), done * perTable.size()) << "nothing sent after the stop";
+        const std::size_t catalogue = done > 0 ? catalogueRead.size() : 0;
+        EXPECT_EQ(client.calls.size(), catalogue + done * perTable.size())
+            << "nothing sent after the stop";
         EXPECT_EQ(client.callsOf("commit_retaining").size(), done);
         EXPECT_EQ(observer.count(Heard::After), done);
         EXPECT_EQ(observer.heard.back().kind, Heard::Before);
@@ -384,13 +407,14 @@ TEST(ResyncRun, AFailureStopsTheRunAtItsTableUnlessTheObserverGoesOn) {
     struct Case {
         const char* name;
         const char* call;
+        int occurrence;  // the 40th table's: the catalogue's prepare comes first
         const char* message;
         std::size_t failedCommits;  // the failing table's commit call, when that is what failed
     } const cases[] = {
-        {"missing table", "dsql_prepare", "Table unknown.\r\n", 0},
-        {"missing generator", "dsql_execute_immediate", "Table unknown.\r\n", 0},
-        {"failed commit", "commit_retaining", "Form1.PasswordTransaction:\r\nTable unknown.\r\n",
-         1},
+        {"missing table", "dsql_prepare", 41, "Table unknown.\r\n", 0},
+        {"missing generator", "dsql_execute_immediate", 40, "Table unknown.\r\n", 0},
+        {"failed commit", "commit_retaining", 40,
+         "Form1.PasswordTransaction:\r\nTable unknown.\r\n", 1},
     };
     for (const Case& c : cases) {
         for (const bool goOn : {false, true}) {
@@ -398,7 +422,7 @@ TEST(ResyncRun, AFailureStopsTheRunAtItsTableUnlessTheObserverGoesOn) {
             fake::Client client;
             Window window(client);
             window.connect(client);
-            client.failOn(c.call, {-204, "", {"table unknown"}}, 40);  // the 40th generator
+            client.failOn(c.call, {-204, "", {"table unknown"}}, c.occurrence);
             RecordingObserver observer;
             observer.goOnAfterFailure = goOn;
             std::string failure;
@@ -432,6 +456,129 @@ TEST(ResyncRun, AFailureStopsTheRunAtItsTableUnlessTheObserverGoesOn) {
             EXPECT_TRUE(window.transaction.active());
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Every table of the list in the catalogue of indexed keys, but the one at skip.
+std::vector<fake::IndexedKey> listIndexedKeys(std::string_view skip) {
+    std::vector<fake::IndexedKey> keys;
+    for (const auto& [table, generator] : resync::GeneratorList)
+        if (!generator.empty() && table != skip) keys.push_back({std::string(table), "ID", 8});
+    return keys;
+}
+
+TEST(ResyncRun, IndexSearchChangesOnlyEachTablesSelect) {
+    fake::Client client;
+    Window window(client);
+    window.connect(client);
+    client.column = {SQL_INT64, 0, false, fake::raw<std::int64_t>(12)};
+    client.indexedKeys = listIndexedKeys("CARI");
+    RecordingObserver observer;
+    EXPECT_EQ(resync::runResync(window.company, observer), resync::RunEnd::Completed);
+
+    // The same nine calls per table as max() makes, after one catalogue read that fetches
+    // its rows and its end.
+    Names expected = catalogueRead;
+    expected.insert(expected.begin() + 6, client.indexedKeys.size(), "dsql_fetch");
+    for (std::size_t i = 0; i < resync::GeneratorCount; ++i)
+        expected.insert(expected.end(), perTable.begin(), perTable.end());
+    EXPECT_EQ(client.names(), expected);
+
+    const Names prepared = preparedTexts(client);
+    const auto set = client.callsOf("dsql_execute_immediate");
+    ASSERT_EQ(prepared.size(), resync::GeneratorCount + 1);
+    EXPECT_EQ(prepared.front(), "<catalogue>");
+    std::size_t k = 0;
+    for (const Heard& heard : observer.heard) {
+        if (heard.kind != Heard::After) continue;
+        const std::string table(resync::GeneratorList[heard.index].table);
+        const std::string generator(resync::GeneratorList[heard.index].generator);
+        SCOPED_TRACE(table);
+        const std::string& select = prepared.at(k + 1);
+        if (table == "CARI") {
+            EXPECT_EQ(select, "select max(id) from CARI");
+            EXPECT_EQ(heard.result.readBy, resync::KeyRead::FullScan);
+        } else {
+            EXPECT_EQ(select.rfind("execute block returns (k bigint)", 0), 0u) << select;
+            EXPECT_NE(select.find("from " + table + " where id >= :t order by id"),
+                      std::string::npos)
+                << select;
+            EXPECT_EQ(heard.result.readBy, resync::KeyRead::Index);
+        }
+        EXPECT_EQ(heard.result.largestId, 12);
+        EXPECT_EQ(set.at(k).text, "set generator " + generator + " TO 12");
+        ++k;
+    }
+    EXPECT_EQ(k, resync::GeneratorCount);
+    EXPECT_EQ(client.callsOf("commit_retaining").size(), resync::GeneratorCount);
+}
+
+// Whatever fails in the catalogue or the search, max() reads the table, and when max() fails
+// too, its failure is the one raised.
+TEST(ResyncRun, AFailingIndexSearchLeavesTheTableToMax) {
+    const fake::Failure searchFailure{-901, "", {"search failed"}};
+    struct Case {
+        const char* name;
+        const char* call;
+        int occurrence;
+        Names prepared;
+    } const cases[] = {
+        {"catalogue refused", "dsql_prepare", 1, {"<catalogue>", "select max(id) from T"}},
+        {"catalogue fetch", "dsql_fetch", 1, {"<catalogue>", "select max(id) from T"}},
+        {"search refused", "dsql_prepare", 2, {"<catalogue>", "search", "select max(id) from T"}},
+        {"search execution", "dsql_execute", 2, {"<catalogue>", "search", "select max(id) from T"}},
+        {"search fetch", "dsql_fetch", 3, {"<catalogue>", "search", "select max(id) from T"}},
+    };
+    for (const Case& c : cases) {
+        for (const bool maxFails : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (maxFails ? ", max() fails too" : ""));
+            fake::Client client;
+            Window window(client);
+            window.connect(client);
+            client.column = {SQL_INT64, 0, false, fake::raw<std::int64_t>(12)};
+            client.indexedKeys = {{"T", "ID", 16}};
+            client.failOn(c.call, searchFailure, c.occurrence);
+            const int maxPrepare = static_cast<int>(c.prepared.size());
+            if (maxFails) client.failOn("dsql_prepare", {-204, "", {"table unknown"}}, maxPrepare);
+            resync::StepResult result;
+            const std::string failure =
+                messageOf([&] { result = resync::SyncGenerator(window.transaction, "T", "G"); });
+
+            Names prepared = preparedTexts(client);
+            if (prepared.size() == 3 && prepared[1].starts_with("execute block"))
+                prepared[1] = "search";
+            EXPECT_EQ(prepared, c.prepared);
+            const auto set = client.callsOf("dsql_execute_immediate");
+            if (maxFails) {
+                EXPECT_EQ(failure, "Table unknown.\r\n");
+                EXPECT_TRUE(set.empty());
+                EXPECT_TRUE(client.callsOf("commit_retaining").empty());
+            } else {
+                EXPECT_EQ(failure, "(no failure)");
+                EXPECT_EQ(result.largestId, 12);
+                EXPECT_EQ(result.readBy, resync::KeyRead::FullScan);
+                ASSERT_EQ(set.size(), 1u);
+                EXPECT_EQ(set[0].text, "set generator G TO 12");
+                EXPECT_EQ(client.callsOf("commit_retaining").size(), 1u);
+            }
+        }
+    }
+}
+
+TEST(ResyncRun, FullScanReadsNoCatalogue) {
+    fake::Client client;
+    Window window(client);
+    window.connect(client);
+    client.indexedKeys = {{"T", "ID", 8}};
+    resync::StepOptions options;
+    options.keyRead = resync::KeyRead::FullScan;
+    const resync::StepResult result = resync::SyncGenerator(window.transaction, "T", "G", options);
+    EXPECT_EQ(preparedTexts(client), Names{"select max(id) from T"});
+    EXPECT_EQ(client.names(), perTable);
+    EXPECT_EQ(result.readBy, resync::KeyRead::FullScan);
 }
 
 }  // namespace

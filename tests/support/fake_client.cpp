@@ -25,6 +25,29 @@ ISC_STATUS record(Call call, ISC_STATUS* status) {
     return 0;
 }
 
+// The catalogue select's three columns, described as the server describes them.
+constexpr short catalogueNameLength = 63;
+
+void describeIndexedKeys(XSQLDA* output) {
+    output->sqld = 3;
+    if (output->sqln < 3) return;
+    for (short i = 0; i < 2; ++i) {
+        output->sqlvar[i].sqltype = SQL_TEXT | 1;
+        output->sqlvar[i].sqlscale = 0;
+        output->sqlvar[i].sqllen = catalogueNameLength;
+    }
+    output->sqlvar[2].sqltype = SQL_SHORT | 1;
+    output->sqlvar[2].sqlscale = 0;
+    output->sqlvar[2].sqllen = 2;
+}
+
+void putName(const XSQLVAR& var, const std::string& name) {
+    std::string padded = name;
+    padded.resize(static_cast<std::size_t>(catalogueNameLength), ' ');
+    std::memcpy(var.sqldata, padded.data(), padded.size());
+    *var.sqlind = 0;
+}
+
 std::uint32_t nextHandle = 100;
 
 // The next handle in the client's own handle type: a number, or a pointer on 32-bit Windows.
@@ -165,6 +188,11 @@ db::ClientApi Client::api() const {
         call.dialect = dialect;
         if (const ISC_STATUS failed = record(std::move(call), status)) return failed;
         Client& fake = client();
+        fake.preparedIndexedKeys = std::strstr(sql, "from rdb$indices") != nullptr;
+        if (fake.preparedIndexedKeys) {
+            if (output != nullptr) describeIndexedKeys(output);
+            return 0;
+        }
         if (fake.nextColumns.empty()) {
             fake.prepared = fake.column;
         } else {
@@ -191,25 +219,42 @@ db::ClientApi Client::api() const {
         answer[7] = isc_info_end;
         return 0;
     };
-    api.dsql_describe = [](ISC_STATUS* status, isc_stmt_handle*, unsigned short dialect, XSQLDA*)
-                            ISC_EXPORT -> ISC_STATUS {
+    api.dsql_describe = [](ISC_STATUS* status, isc_stmt_handle*, unsigned short dialect,
+                           XSQLDA* output) ISC_EXPORT -> ISC_STATUS {
         Call call{"dsql_describe"};
         call.dialect = dialect;
-        return record(std::move(call), status);
+        if (const ISC_STATUS failed = record(std::move(call), status)) return failed;
+        if (client().preparedIndexedKeys) describeIndexedKeys(output);
+        return 0;
     };
     api.dsql_execute = [](ISC_STATUS* status, isc_tr_handle*, isc_stmt_handle*,
                           unsigned short dialect, const XSQLDA*) ISC_EXPORT -> ISC_STATUS {
         Call call{"dsql_execute"};
         call.dialect = dialect;
-        return record(std::move(call), status);
+        if (const ISC_STATUS failed = record(std::move(call), status)) return failed;
+        client().rowDelivered = false;
+        client().nextIndexedKey = 0;
+        return 0;
     };
     api.dsql_fetch = [](ISC_STATUS* status, isc_stmt_handle*, unsigned short dialect,
                         const XSQLDA* output) ISC_EXPORT -> ISC_STATUS {
         Call call{"dsql_fetch"};
         call.dialect = dialect;
         if (const ISC_STATUS failed = record(std::move(call), status)) return failed;
-        const Column& column = client().prepared;
-        if (column.noRow) return 100;
+        Client& fake = client();
+        if (fake.preparedIndexedKeys) {
+            if (fake.nextIndexedKey >= fake.indexedKeys.size()) return 100;
+            const IndexedKey& key = fake.indexedKeys[fake.nextIndexedKey++];
+            putName(output->sqlvar[0], key.table);
+            putName(output->sqlvar[1], key.column);
+            std::memcpy(output->sqlvar[2].sqldata, &key.fieldType, sizeof key.fieldType);
+            *output->sqlvar[2].sqlind = 0;
+            return 0;
+        }
+        const Column& column = fake.prepared;
+        // One row per execution, then the end of the cursor.
+        if (column.noRow || client().rowDelivered) return 100;
+        client().rowDelivered = true;
         const XSQLVAR& var = output->sqlvar[0];
         *var.sqlind = column.isNull ? -1 : 0;
         if ((column.sqlType & ~1) == SQL_VARYING) {

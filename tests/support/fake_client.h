@@ -41,6 +41,14 @@ struct Column {
     bool noRow = false;  // the fetch returns no row at all
 };
 
+/// One row of the catalogue's indexed integer keys: a table, its key column, the column's type
+/// code (7 SMALLINT, 8 INTEGER, 16 BIGINT).
+struct IndexedKey {
+    std::string table;
+    std::string column;
+    short fieldType = 8;
+};
+
 /// The stored octets of a number, as the client delivers them.
 template <typename T>
 std::string raw(T value) {
@@ -79,12 +87,18 @@ public:
     /// What the next selects deliver instead, one each in order from its prepare on; once
     /// they are used up, `column` again.
     std::deque<Column> nextColumns;
+    /// What a select over the system tables' indexes (rdb$indices) delivers, one row each,
+    /// as CHAR(63), CHAR(63), SMALLINT; such a select leaves `column` and `nextColumns` alone.
+    std::vector<IndexedKey> indexedKeys;
 
     // Used by the entry points.
     bool shouldFail(const std::string& name, ISC_STATUS* status);
     Failure lastFailure;
     std::size_t interpretPosition = 0;
-    Column prepared;  // what the statement prepared last delivers
+    Column prepared;                   // what the statement prepared last delivers
+    bool rowDelivered = false;         // the open cursor has given its one row
+    bool preparedIndexedKeys = false;  // the statement prepared last reads indexedKeys
+    std::size_t nextIndexedKey = 0;    // its cursor
 
 private:
     std::map<std::string, std::map<int, Failure>> m_failOn;
