@@ -15,6 +15,12 @@ inline constexpr int exitFailed = 2;
 inline constexpr int exitUsage = 64;
 inline constexpr int exitInterrupted = 130;
 
+/// One attempt at opening the database that failed: the name it used and its failure's text.
+struct FailedAttempt {
+    std::string name;
+    std::string error;
+};
+
 /// Everything a command found, for the text and the JSON report.
 struct Report {
     std::string command;  ///< "check" or "fix"
@@ -28,7 +34,13 @@ struct Report {
     bool discovered = false;   ///< they were looked for (the list's run allowed it)
     std::vector<GeneratorRow> outside;  ///< one row per generator found outside the list
     std::vector<std::string> warnings;  ///< what the metadata says against the list
+    /// The database could not be opened: the direct attempt, then the retry through the server.
+    std::vector<FailedAttempt> failedAttempts;
+    bool noListTable = false;  ///< none of the list's tables exists: not a company database
 };
+
+/// The failure of a database that holds none of the list's tables.
+[[nodiscard]] std::string noListTableMessage();
 
 /// The rows counted by status; changed counts fix rows whose new value differs from the old.
 struct Counts {
