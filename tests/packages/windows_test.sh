@@ -115,9 +115,12 @@ else
 fi
 
 step "silent install"
+# On a Turkish system: silent, it takes the system's language.
 stop_wine
-wine_run "$setup" /S
+LC_ALL=tr_TR.UTF-8 wine_run "$setup" /S
 wineserver -w
+stop_wine
+guide_entry=$(dirname "$shortcut")/Tornavel\ -\ Beni\ Oku.lnk
 for file in Tornavel.exe tornavel-cli.exe tornavel.conf uninstall.exe LICENSE.txt THIRD-PARTY.txt \
     README-Windows.txt BENIOKU.txt x64/Tornavel.exe x64/tornavel-cli.exe x64/tornavel.conf; do
     expect "installed $file" file "$([[ -f $installed/$file ]] && echo file || echo absent)"
@@ -139,6 +142,7 @@ for text in LICENSE.txt THIRD-PARTY.txt README-Windows.txt BENIOKU.txt; do
     expect "installed $text as in the zips" yes "$same"
 done
 expect "Start-menu entry" file "$([[ -f $shortcut ]] && echo file || echo absent)"
+expect "Start-menu entry of the Turkish guide" file "$([[ -f $guide_entry ]] && echo file || echo absent)"
 
 # "    NAME    REG_SZ    VALUE" lines of the entry in the list of installed programs.
 registry=$(wine_run reg query "$uninstall_key" | tr -d '\r')
@@ -148,6 +152,7 @@ expect "DisplayVersion" "$version" "$(value DisplayVersion)"
 expect "Publisher" "Tornavel developers" "$(value Publisher)"
 expect "UninstallString" '"C:\Program Files\Tornavel\uninstall.exe"' "$(value UninstallString)"
 expect "QuietUninstallString" '"C:\Program Files\Tornavel\uninstall.exe" /S' "$(value QuietUninstallString)"
+expect "Installer Language" 1055 "$(awk '$1 == "Installer" && $2 == "Language" { print $NF }' <<<"$registry")"
 
 step "the installed 64-bit programs"
 cli='C:\Program Files\Tornavel\x64\tornavel-cli.exe'
@@ -189,6 +194,7 @@ wine_run "$installed/uninstall.exe" /S
 wineserver -w
 expect "program folder removed" absent "$([[ -e $installed ]] && echo present || echo absent)"
 expect "Start-menu entry removed" absent "$([[ -e $shortcut ]] && echo present || echo absent)"
+expect "Start-menu entry of the guide removed" absent "$([[ -e $guide_entry ]] && echo present || echo absent)"
 if wine_run reg query "$uninstall_key" >/dev/null 2>&1; then
     expect "entry in the list of installed programs removed" absent present
 else
