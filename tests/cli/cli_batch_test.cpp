@@ -128,9 +128,11 @@ TEST_P(CliOnSeveral, EachDatabaseGetsItsBlockAndTheWorstExitCodeWhateverTheJobs)
         if (i >= 2) {
             EXPECT_FALSE(one.at("summary").at("error").is_null());
         }
-        // Only the file that is not there was tried twice, each attempt named.
-        EXPECT_EQ(one.at("summary").contains("direct_attempt"), i == 3);
-        if (i == 3) {
+        // The files that could not be opened were tried twice, each attempt named; the folder
+        // without a database never reached the client.
+        const bool triedTwice = i == 2 || i == 3;
+        EXPECT_EQ(one.at("summary").contains("direct_attempt"), triedTwice);
+        if (triedTwice) {
             EXPECT_EQ(one.at("summary").at("direct_attempt").at("name"), databases[i]);
             EXPECT_EQ(one.at("summary").at("retry_through_server").at("name"),
                       "127.0.0.1:" + databases[i]);
