@@ -14,12 +14,42 @@
 
 namespace cli {
 
+namespace {
+
+// The list's run met tables but none of them answered: a check where every row failed, or a
+// fix that failed at its first table.
+bool noTableAnswered(const Report& report) {
+    return !report.interrupted && !report.rows.empty() &&
+           std::all_of(report.rows.begin(), report.rows.end(),
+                       [](const resync::GeneratorRow& row) {
+                           return resync::statusOf(row) == resync::GeneratorStatus::Failed;
+                       });
+}
+
+// Asked only of a database where no table answered, so that a company database is spared the
+// look at its catalogue; a catalogue that cannot be read leaves the report as it is.
+bool mayBeACompanyDatabase(resync::CompanyDatabase& company) {
+    try {
+        return resync::holdsAListTable(company);
+    } catch (const db::Error&) {
+        return true;
+    }
+}
+
+}  // namespace
+
 void runDatabase(Report& report, const std::filesystem::path& settingsFile,
                  const resync::Progress& progress) {
     resync::CompanyDatabase company(settingsFile);
     catchStopRequests();
     try {
         company.open(databaseName(report.database));
+    } catch (const resync::ConnectFailure& failure) {
+        report.failure = resync::displayMessage(failure.bothAttempts());
+        for (const resync::ConnectFailure::Attempt& attempt : {failure.direct(), failure.retry()})
+            report.failedAttempts.push_back(
+                {db::toDisplayText(attempt.name), resync::displayMessage(attempt.message)});
+        return;
     } catch (const db::Error& error) {
         report.failure = resync::displayMessage(error.what());
         return;
@@ -37,6 +67,13 @@ void runDatabase(Report& report, const std::filesystem::path& settingsFile,
     report.discovered = result.discovered;
     report.outside = std::move(result.outside);
     report.warnings = std::move(result.warnings);
+    if (noTableAnswered(report) && !mayBeACompanyDatabase(company)) {
+        // Each of the list's rows could only say "Table unknown": one line says it instead,
+        // and what discovery found there stays.
+        report.noListTable = true;
+        report.rows.clear();
+        report.failure = noListTableMessage();
+    }
     // Leaving: the transaction ends by a rollback of nothing (a fix has committed each table),
     // then the database is detached.
 }

@@ -201,7 +201,17 @@ int exitCode(const Report& report) {
     return exitOk;
 }
 
+std::string noListTableMessage() {
+    return fmt::format(
+        "None of the {} tables of the generator list exists in this database: it is not a "
+        "company database.",
+        resync::GeneratorCount);
+}
+
 std::string formatText(const Report& report) {
+    // No list to show: the failure says why, once; only what discovery found follows.
+    // (Without a list before it, the section needs no blank line to part them.)
+    if (report.noListTable) return report.discovered ? outsideSection(report).substr(1) : "";
     const bool isFix = report.command == Command::Fix;
     std::vector<std::vector<std::string>> lines;
     lines.push_back({"#", "TABLE", "GENERATOR", isFix ? "OLD" : "CURRENT",
@@ -283,6 +293,15 @@ Json reportJson(const Report& report) {
         summary["only_behind"] = report.options.set == resync::SetPolicy::OnlyBehind;
         summary["changed"] = counts.changed;
     }
+    // Only a database that could not be opened has them: every other report stays as it was.
+    if (!report.failedAttempts.empty()) {
+        const auto attempt = [](const FailedAttempt& failed) {
+            return Json{{"name", failed.name}, {"error", failed.error}};
+        };
+        summary["direct_attempt"] = attempt(report.failedAttempts.front());
+        summary["retry_through_server"] = attempt(report.failedAttempts.back());
+    }
+    if (report.noListTable) summary["company_database"] = false;
     Json document = {{"summary", summary}, {"generators", generators}};
     if (report.options.discover) document["outside_the_list"] = outsideJson(report);
     return document;

@@ -22,6 +22,12 @@ enum class Command { Check, Fix };
 /// The command as it is typed and as the reports name it: "check" or "fix".
 [[nodiscard]] std::string_view commandName(Command command);
 
+/// One attempt at opening the database that failed: the name it used and its failure's text.
+struct FailedAttempt {
+    std::string name;
+    std::string error;
+};
+
 /// Everything a command found, for the text and the JSON report.
 struct Report {
     Command command = Command::Check;
@@ -36,7 +42,13 @@ struct Report {
     bool discovered = false;   ///< the generators outside the list were looked for
     std::vector<resync::GeneratorRow> outside;  ///< one row per generator found outside the list
     std::vector<std::string> warnings;          ///< what the metadata says against the list
+    /// The database could not be opened: the direct attempt, then the retry through the server.
+    std::vector<FailedAttempt> failedAttempts;
+    bool noListTable = false;  ///< none of the list's tables exists: not a company database
 };
+
+/// The failure of a database that holds none of the list's tables.
+[[nodiscard]] std::string noListTableMessage();
 
 /// The rows counted by status; changed counts fix rows whose new value differs from the old.
 struct Counts {

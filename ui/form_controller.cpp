@@ -2,7 +2,6 @@
 
 #include "texts.h"
 
-#include "db/file_name.h"
 #include "db/text.h"
 #include "resync/resync_run.h"
 
@@ -70,15 +69,12 @@ void FormController::SelectDatabase() {
     const std::optional<std::filesystem::path> chosen = m_frontEnd.chooseDatabaseFile();
     if (!chosen) return;
     // The path as the dialog gave it, shown as is; the retry shows its loopback form.
-    const std::string shown = db::pathToUtf8(*chosen);
-    m_frontEnd.showInEdit(shown);
+    m_frontEnd.showInEdit(db::pathToUtf8(*chosen));
     const ConnectAttempt attempt(m_frontEnd);
     // The earlier connection goes in every case, even when the path cannot reach the client.
     m_company.close();
-    // The client library takes the path as the system's 8-bit file name.
-    m_company.open(db::clientFileName(*chosen), [this, &shown](const std::string&) {
-        m_frontEnd.showInEdit(resync::loopbackName(shown));
-    });
+    m_company.openFile(*chosen,
+                       [this](const std::string& shownName) { m_frontEnd.showInEdit(shownName); });
 }
 
 }  // namespace ui

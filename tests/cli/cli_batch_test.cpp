@@ -128,7 +128,19 @@ TEST_P(CliOnSeveral, EachDatabaseGetsItsBlockAndTheWorstExitCodeWhateverTheJobs)
         if (i >= 2) {
             EXPECT_FALSE(one.at("summary").at("error").is_null());
         }
+        // The files that could not be opened were tried twice, each attempt named; the folder
+        // without a database never reached the client.
+        const bool triedTwice = i == 2 || i == 3;
+        EXPECT_EQ(one.at("summary").contains("direct_attempt"), triedTwice);
+        if (triedTwice) {
+            EXPECT_EQ(one.at("summary").at("direct_attempt").at("name"), databases[i]);
+            EXPECT_EQ(one.at("summary").at("retry_through_server").at("name"),
+                      "127.0.0.1:" + databases[i]);
+        }
     }
+    EXPECT_NE(outcome.out.find("error: The direct attempt (" + databases[3] + ") failed: "),
+              std::string::npos)
+        << outcome.out;
     // Each database's report is the one a call with that database alone gives.
     for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(databases[i]);

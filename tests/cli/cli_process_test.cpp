@@ -3,6 +3,7 @@
 // Every generator is read back afterwards through the server.
 #include "cli_process.h"
 
+#include "cli/report.h"
 #include "company_fixture.h"
 #include "firebird_test_env.h"
 #include "resync/company_run.h"
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -453,27 +456,109 @@ TEST(CliCommandLine, HelpVersionAndUsageErrors) {
     }
 }
 
-TEST(CliCommandLine, ADatabaseThatCannotBeOpenedExits2WithTheRetrysMessage) {
+// A client configuration like the test server's (server, its FIREBIRD folder) whose
+// "127.0.0.1:" names reach no server: its port is one that nothing listens on.
+std::vector<std::string> clientWithoutServer(const fs::path& server, const fs::path& folder) {
+    fs::create_directories(folder / "lock");
+    for (const char* file : {"firebird.msg", "plugins.conf"})
+        fs::copy_file(server / file, folder / file);
+    fs::copy(server / "intl", folder / "intl", fs::copy_options::recursive);
+    std::ofstream(folder / "firebird.conf")
+        << "RemoteServicePort = " << testsupport::freePort() << "\nProviders = Remote, Engine12\n";
+    return {"FIREBIRD=" + folder.string(), "FIREBIRD_LOCK=" + (folder / "lock").string()};
+}
+
+TEST(CliCommandLine, ADatabaseThatCannotBeOpenedExits2NamingBothAttempts) {
     TORNAVEL_REQUIRE_SERVER();
     const std::string missing = (testsupport::scratchDirectory() / "missing.fdb").string();
+    const std::string ioError = "I/O error during \"open\" operation for file \"" + missing;
+    const struct {
+        const char* name;
+        bool serverUp;
+        std::string retryError;  // in the retry's text, after the component line
+    } cases[] = {
+        {"the server finds no file either", true, ioError},
+        {"no server listens", false, "Unable to complete network request to host \"127.0.0.1\""},
+    };
+    const std::string direct = "The direct attempt (" + missing + ") failed:\n";
+    const std::string retry = "The retry through the server (127.0.0.1:" + missing + ") failed:\n";
+    for (const auto& c : cases) {
+        clitest::RunOptions options;
+        if (!c.serverUp) {
+            const char* server = std::getenv("FIREBIRD");
+            ASSERT_NE(server, nullptr) << "the test server's client configuration";
+            options.environment =
+                clientWithoutServer(server, testsupport::scratchDirectory() / "client");
+        }
+        for (const char* command : {"check", "fix"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + command);
+            const auto text = runCli({command, missing}, options);
+            EXPECT_EQ(text.exitCode, 2);
+            EXPECT_EQ(text.out, "");
+            // The direct attempt by its path, then the retry; each with its own text.
+            EXPECT_EQ(text.err.rfind(direct + "Form1.PasswordDatabase:\n", 0), 0u) << text.err;
+            const auto retryAt = text.err.find(retry + "Form1.PasswordDatabase:\n");
+            ASSERT_NE(retryAt, std::string::npos) << text.err;
+            EXPECT_LT(text.err.find(ioError), retryAt) << text.err;
+            EXPECT_NE(text.err.find(c.retryError, retryAt), std::string::npos) << text.err;
+
+            const auto json = runCli({command, "--json", missing}, options);
+            EXPECT_EQ(json.exitCode, 2);
+            const auto document = nlohmann::json::parse(json.out);
+            const auto& summary = document.at("summary");
+            EXPECT_EQ(document.at("generators"), nlohmann::json::array());
+            EXPECT_EQ(summary.at("error").get<std::string>() + "\n", json.err);
+            EXPECT_EQ(json.err, text.err);
+            EXPECT_EQ(summary.at("attached_as"), nullptr);
+            EXPECT_EQ(summary.at("direct_attempt").at("name"), missing);
+            EXPECT_NE(summary.at("direct_attempt").at("error").get<std::string>().find(ioError),
+                      std::string::npos);
+            EXPECT_EQ(summary.at("retry_through_server").at("name"), "127.0.0.1:" + missing);
+            EXPECT_NE(summary.at("retry_through_server")
+                          .at("error")
+                          .get<std::string>()
+                          .find(c.retryError),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST(CliCommandLine, ADatabaseWithoutAnyTableOfTheListIsSaidOnceAndDiscoveryStillLooks) {
+    TORNAVEL_REQUIRE_SERVER();
+    const fs::path file = testsupport::scratchDirectory() / "employee.fdb";
+    testsupport::createDatabase(
+        file, 3,
+        "create table EMPLOYEE (EMP_NO integer not null primary key);\n"
+        "create generator EMP_NO_GEN;\n"
+        "set term ^;\n"
+        "create trigger SET_EMP_NO for EMPLOYEE active before insert as begin\n"
+        "  new.EMP_NO = gen_id(EMP_NO_GEN, 1); end^\n"
+        "set term ;^\n"
+        "insert into EMPLOYEE values (0);\n");
+    const std::string name = throughServer(file);
+    const std::string message = cli::noListTableMessage();
     for (const char* command : {"check", "fix"}) {
         SCOPED_TRACE(command);
-        const auto text = runCli({command, missing});
+        const auto text = runCli({command, name});
         EXPECT_EQ(text.exitCode, 2);
         EXPECT_EQ(text.out, "");
-        // The message of the attempt through the server, as the window shows it.
-        EXPECT_EQ(text.err.rfind("Form1.PasswordDatabase:\n", 0), 0u) << text.err;
-        EXPECT_NE(text.err.find("I/O error during \"open\" operation for file \"" + missing),
-                  std::string::npos)
-            << text.err;
+        EXPECT_EQ(text.err, message + "\n");
 
-        const auto json = runCli({command, "--json", missing});
+        const auto json = runCli({command, "--json", name});
         EXPECT_EQ(json.exitCode, 2);
         const auto document = nlohmann::json::parse(json.out);
         EXPECT_EQ(document.at("generators"), nlohmann::json::array());
-        EXPECT_EQ(document.at("summary").at("error").get<std::string>() + "\n", json.err);
-        EXPECT_EQ(document.at("summary").at("attached_as"), nullptr);
+        EXPECT_EQ(document.at("summary").at("error"), message);
+        EXPECT_EQ(document.at("summary").at("company_database"), false);
     }
+    const auto discovered = runCli({"check", "--discover", name});
+    EXPECT_EQ(discovered.exitCode, 2);
+    EXPECT_EQ(discovered.err, message + "\n");
+    EXPECT_EQ(discovered.out.find("Table unknown"), std::string::npos) << discovered.out;
+    EXPECT_EQ(discovered.out.rfind("outside the list:\n", 0), 0u) << discovered.out;
+    EXPECT_NE(discovered.out.find("EMP_NO_GEN"), std::string::npos) << discovered.out;
+    EXPECT_NE(discovered.out.find("trigger"), std::string::npos) << discovered.out;
+    EXPECT_EQ(testsupport::generatorValue(name, "EMP_NO_GEN"), 1) << "nothing was set";
 }
 
 TEST(CliCommandLine, ARelativePathNamesAFileOfTheCurrentFolder) {

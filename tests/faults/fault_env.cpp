@@ -1,5 +1,6 @@
 #include "fault_env.h"
 
+#include "firebird_test_env.h"
 #include "sampledata/process.h"
 
 #include <arpa/inet.h>
@@ -32,21 +33,6 @@ std::string readWhole(const fs::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// A port nothing listens on right now: the system hands out a free one for port 0.
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    close(fd);
-    if (!ok) throw std::runtime_error("no free port on 127.0.0.1");
-    return ntohs(address.sin_port);
 }
 
 bool portAnswers(int port) {
@@ -133,7 +119,7 @@ PrivateServer::PrivateServer(fs::path root)
     : m_root(std::move(root)),
       m_script(publicCopy(fs::path(TORNAVEL_SOURCE_DIR) / "scripts" / "fbserver",
                           m_root.parent_path() / "scripts")),
-      m_port(freePort()) {
+      m_port(testsupport::freePort()) {
     // What the script reads from the source tree beside it: its shared shell helpers and the
     // shipped settings file, whose password SYSDBA gets.
     publicCopy(fs::path(TORNAVEL_SOURCE_DIR) / "scripts" / "test-env.sh",

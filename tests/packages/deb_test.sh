@@ -130,6 +130,8 @@ done
 expect "desktop entry command" "Exec=Tornavel" "$(grep '^Exec=' /usr/share/applications/tornavel.desktop)"
 expect "desktop entry starts the program on PATH" "/usr/bin/Tornavel" "$(command -v Tornavel)"
 expect "desktop entry valid" "" "$(desktop-file-validate /usr/share/applications/tornavel.desktop 2>&1)"
+expect "desktop entry in Turkish" "Name[tr] GenericName[tr] Comment[tr]" \
+    "$(grep -o '^[A-Za-z]*\[tr\]' /usr/share/applications/tornavel.desktop | xargs)"
 for page in tornavel Tornavel tornavel-cli; do
     expect "man $page: shown without warnings" "" \
         "$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$man1/$page.1.gz" 2>&1 >/dev/null)"

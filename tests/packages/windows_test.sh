@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Windows packages under 64-bit Wine: the two zips hold the stripped programs of their
-# architecture, the settings, the README's Windows section and the licence texts (LICENSE.txt,
-# THIRD-PARTY.txt); the installer installs them
-# silently, with its files, Start-menu entry and entry in the list of installed programs; the
+# architecture, the settings, the README's Windows section, the Turkish guide (UTF-8 with a
+# byte-order mark and Windows line ends) and the licence texts (LICENSE.txt, THIRD-PARTY.txt);
+# the installer's pages, read from the running installer, speak Turkish on a Turkish system and
+# English on another, and its uninstaller the language installed in; the installer installs
+# silently, with its files, Start-menu entries and entry in the list of installed programs; the
 # installed 64-bit programs start and find their settings, the installed 32-bit window starts
 # from Program Files and ends (under 32-bit Wine, when scripts/wintest could set it up); the
 # silent uninstall leaves nothing.
@@ -48,6 +50,7 @@ for suffix in win32 win64; do
     folder=Tornavel-$version-$suffix
     unzip -q "$zip" -d "$unpacked"
     expected="$folder/
+$folder/BENIOKU.txt
 $folder/LICENSE.txt
 $folder/README-Windows.txt
 $folder/THIRD-PARTY.txt
@@ -69,6 +72,13 @@ $folder/tornavel.conf"
         expect "$suffix: $text.txt is $text with Windows line ends" "" \
             "$(sed 's/$/\r/' "$here/../../$text" | cmp - "$unpacked/$folder/$text.txt" 2>&1)"
     done
+    guide=$unpacked/$folder/BENIOKU.txt
+    expect "$suffix: BENIOKU.txt starts with the UTF-8 byte-order mark" "efbbbf" "$(head -c 3 "$guide" | xxd -p)"
+    iconv -f UTF-8 -t UTF-8 "$guide" >/dev/null 2>&1 && valid=yes || valid=no
+    expect "$suffix: BENIOKU.txt is valid UTF-8" yes "$valid"
+    expect "$suffix: BENIOKU.txt has Windows line ends only" "$(grep -c '' "$guide")" "$(grep -c $'\r$' "$guide")"
+    expect "$suffix: BENIOKU.txt is the guide" "" \
+        "$(tail -c +4 "$guide" | tr -d '\r' | cmp - "$here/../../packaging/windows/BENIOKU.txt" 2>&1)"
 done
 
 # The 32-bit programs run in this 64-bit prefix when 32-bit Wine was installed before the prefix
@@ -95,11 +105,24 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
 fi
 wine_run reg delete "$uninstall_key" /f >/dev/null 2>&1 || true
 
+# The installer's pages as another Windows program beside it reads them, on a virtual display.
+step "the installer's pages in Turkish and in English"
+stop_wine
+if xvfb-run -a -s "-screen 0 1280x1024x24" "$here/installer_pages.sh" "$setup" "$unpacked"; then
+    expect "installer's pages" ok ok
+else
+    expect "installer's pages" ok failed
+fi
+
 step "silent install"
-wine_run "$setup" /S
+# On a Turkish system: silent, it takes the system's language.
+stop_wine
+LC_ALL=tr_TR.UTF-8 wine_run "$setup" /S
 wineserver -w
+stop_wine
+guide_entry=$(dirname "$shortcut")/Tornavel\ -\ Beni\ Oku.lnk
 for file in Tornavel.exe tornavel-cli.exe tornavel.conf uninstall.exe LICENSE.txt THIRD-PARTY.txt \
-    x64/Tornavel.exe x64/tornavel-cli.exe x64/tornavel.conf; do
+    README-Windows.txt BENIOKU.txt x64/Tornavel.exe x64/tornavel-cli.exe x64/tornavel.conf; do
     expect "installed $file" file "$([[ -f $installed/$file ]] && echo file || echo absent)"
 done
 # The 32-bit programs are the main ones, the 64-bit ones are in x64\: the same bytes as in the
@@ -114,11 +137,12 @@ for program in Tornavel.exe tornavel-cli.exe; do
 done
 expect "settings" "$(tr -d '\r' <"$unpacked/Tornavel-$version-win32/tornavel.conf")" \
     "$(tr -d '\r' <"$installed/tornavel.conf")"
-for text in LICENSE.txt THIRD-PARTY.txt; do
+for text in LICENSE.txt THIRD-PARTY.txt README-Windows.txt BENIOKU.txt; do
     cmp -s "$installed/$text" "$unpacked/Tornavel-$version-win32/$text" && same=yes || same=no
     expect "installed $text as in the zips" yes "$same"
 done
 expect "Start-menu entry" file "$([[ -f $shortcut ]] && echo file || echo absent)"
+expect "Start-menu entry of the Turkish guide" file "$([[ -f $guide_entry ]] && echo file || echo absent)"
 
 # "    NAME    REG_SZ    VALUE" lines of the entry in the list of installed programs.
 registry=$(wine_run reg query "$uninstall_key" | tr -d '\r')
@@ -128,6 +152,7 @@ expect "DisplayVersion" "$version" "$(value DisplayVersion)"
 expect "Publisher" "Tornavel developers" "$(value Publisher)"
 expect "UninstallString" '"C:\Program Files\Tornavel\uninstall.exe"' "$(value UninstallString)"
 expect "QuietUninstallString" '"C:\Program Files\Tornavel\uninstall.exe" /S' "$(value QuietUninstallString)"
+expect "Installer Language" 1055 "$(awk '$1 == "Installer" && $2 == "Language" { print $NF }' <<<"$registry")"
 
 step "the installed 64-bit programs"
 cli='C:\Program Files\Tornavel\x64\tornavel-cli.exe'
@@ -169,6 +194,7 @@ wine_run "$installed/uninstall.exe" /S
 wineserver -w
 expect "program folder removed" absent "$([[ -e $installed ]] && echo present || echo absent)"
 expect "Start-menu entry removed" absent "$([[ -e $shortcut ]] && echo present || echo absent)"
+expect "Start-menu entry of the guide removed" absent "$([[ -e $guide_entry ]] && echo present || echo absent)"
 if wine_run reg query "$uninstall_key" >/dev/null 2>&1; then
     expect "entry in the list of installed programs removed" absent present
 else

@@ -1,8 +1,10 @@
 // Opening the company database against the recording fake client: what is closed first, the
 // direct attempt, the single retry through the server at the loopback address, and which
-// failure the caller sees.
+// failure the caller sees, with the direct attempt's kept beside it.
 #include "resync/company_database.h"
 #include "db/errors.h"
+#include "db/file_name.h"
+#include "db/text.h"
 #include "tests/support/components.h"
 #include "tests/support/fake_client.h"
 
@@ -75,16 +77,93 @@ TEST(CompanyDatabase, AnyDirectFailureIsDroppedAndRetriedOnceThroughTheServer) {
     }
 }
 
-TEST(CompanyDatabase, OnlyTheRetrysFailureIsRaised) {
+TEST(CompanyDatabase, OnlyTheRetrysFailureIsRaisedWithTheDirectAttemptsBesideIt) {
     fake::Client client;
     Opened opened(client);
     client.failOn("attach_database", {-902, "first", {"direct attempt"}}, 1);
     client.failOn("attach_database", {-902, "second", {"through the server"}}, 2);
-    EXPECT_EQ(messageOf([&] { opened.open("/a.fdb"); }),
-              "Form1.PasswordDatabase:\r\nSecond.\r\nThrough the server.\r\n");
+    try {
+        opened.open("/a.fdb");
+        FAIL() << "opened";
+    } catch (const resync::ConnectFailure& failure) {
+        // The window shows what() alone: the retry's text, exactly.
+        EXPECT_STREQ(failure.what(),
+                     "Form1.PasswordDatabase:\r\nSecond.\r\nThrough the server.\r\n");
+        EXPECT_EQ(failure.direct().name, "/a.fdb");
+        EXPECT_EQ(failure.direct().message,
+                  "Form1.PasswordDatabase:\r\nFirst.\r\nDirect attempt.\r\n");
+        EXPECT_EQ(failure.retry().name, "127.0.0.1:/a.fdb");
+        EXPECT_EQ(failure.retry().message, failure.what());
+        EXPECT_EQ(failure.bothAttempts(),
+                  "The direct attempt (/a.fdb) failed:\r\n"
+                  "Form1.PasswordDatabase:\r\nFirst.\r\nDirect attempt.\r\n"
+                  "The retry through the server (127.0.0.1:/a.fdb) failed:\r\n"
+                  "Form1.PasswordDatabase:\r\nSecond.\r\nThrough the server.\r\n");
+    }
     EXPECT_EQ(opened.company.database().name(), "127.0.0.1:/a.fdb");
     EXPECT_FALSE(opened.company.connected());
     EXPECT_EQ(client.callsOf("attach_database").size(), 2u) << "no third attempt";
+}
+
+TEST(CompanyDatabase, BothAttemptsKeepTheirLinesApartWhateverTheirTextsEndWith) {
+    const resync::ConnectFailure failure({"a.fdb", "no line end"}, {"127.0.0.1:a.fdb", ""});
+    EXPECT_EQ(failure.bothAttempts(),
+              "The direct attempt (a.fdb) failed:\r\nno line end\r\n"
+              "The retry through the server (127.0.0.1:a.fdb) failed:\r\n");
+}
+
+TEST(CompanyDatabase, TheRetryNoticeCarriesTheNameAsTheUserReadsIt) {
+    const struct {
+        const char* name;
+        bool chosenFile;  // opened as a file the user chose, else by the client's name
+        std::string path;
+        std::string shown;
+    } cases[] = {
+        // The client's 8-bit name of a path in code page 1254: shown decoded, in UTF-8.
+        {"a client name in code page 1254", false,
+         "/data/\xDE"
+         "EKER.fdb",
+         "127.0.0.1:/data/\xC5\x9E"
+         "EKER.fdb"},
+        // On Windows the client takes it in the ANSI code page ("\xDC" for the letter).
+        {"a chosen file: its UTF-8 name, whatever the client's", true,
+         "/data/M\xC3\x9C"
+         "D\xC3\x9C"
+         "R.fdb",
+         "127.0.0.1:/data/M\xC3\x9C"
+         "D\xC3\x9C"
+         "R.fdb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Client client;
+        Opened opened(client);
+        client.failOn("attach_database");
+        const auto notice = [&opened](const std::string& name) { opened.retried.push_back(name); };
+        if (c.chosenFile)
+            opened.company.openFile(db::pathFromUtf8(c.path), notice);
+        else
+            opened.company.open(c.path, notice);
+        EXPECT_EQ(opened.retried, (std::vector<std::string>{c.shown}));
+        EXPECT_EQ(client.callsOf("attach_database").back().text,
+                  resync::loopbackName(c.chosenFile ? db::clientFileName(db::pathFromUtf8(c.path))
+                                                    : c.path))
+            << "the client is given its own name";
+    }
+}
+
+TEST(CompanyDatabase, AClientLibraryThatCannotBeLoadedIsRaisedAsItIs) {
+    resync::CompanyDatabase company(db::ClientLibrary("no-such-client-library"),
+                                    [] { return testsupport::programSettings; });
+    try {
+        company.open("/a.fdb");
+        FAIL() << "opened";
+    } catch (const resync::ConnectFailure& failure) {
+        FAIL() << "named both attempts: " << failure.bothAttempts();
+    } catch (const db::Error& failure) {
+        EXPECT_NE(std::string(failure.what()).find("no-such-client-library"), std::string::npos)
+            << failure.what();
+    }
 }
 
 TEST(CompanyDatabase, RetryThatAttachesButCannotStartLeavesItConnectedWithoutTransaction) {

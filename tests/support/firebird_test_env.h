@@ -32,6 +32,9 @@ using tools::runIsql;
 /// when it can. Checked once per process.
 [[nodiscard]] std::string serverProblem();
 
+/// A port on 127.0.0.1 that nothing listens on right now: the one the system hands out for 0.
+[[nodiscard]] int freePort();
+
 /// The name that reaches path through the test server: "127.0.0.1:" + path.
 [[nodiscard]] std::string throughServer(const std::filesystem::path& path);
 

@@ -3,6 +3,8 @@
 // and after a run, a nested run, the folder button during a run, and the database selection
 // with its retry display.
 #include "db/errors.h"
+#include "db/file_name.h"
+#include "db/text.h"
 #include "resync/generator_list.h"
 #include "tests/support/fake_client.h"
 #include "tests/support/program_settings.h"
@@ -189,6 +191,22 @@ TEST(SelectDatabase, ShowsThePathAndOnARetryItsLoopbackFormBeforeTheRetry) {
         EXPECT_EQ(w.client.calls.front().name, "rollback_transaction")
             << "the earlier connection goes first";
     }
+}
+
+TEST(SelectDatabase, TheRetryShowsTheChosenNameWhileTheClientIsGivenItsOwn) {
+    // On Windows the client takes the name in the ANSI code page; edData shows it as chosen.
+    const std::string chosen =
+        "/data/M\xC3\x9C"
+        "D\xC3\x9C"
+        "R.fdb";
+    Window w;
+    w.client.failOn("attach_database");
+    w.window.dialogAnswers.emplace_back(db::pathFromUtf8(chosen));
+    w.window.clickSpeedButton1();
+    EXPECT_EQ(w.window.seen, (Seen{"dialog", "edData: " + chosen, "edData: 127.0.0.1:" + chosen}));
+    EXPECT_EQ(w.company.database().name(),
+              "127.0.0.1:" + db::clientFileName(db::pathFromUtf8(chosen)));
+    EXPECT_TRUE(w.company.transaction().active());
 }
 
 }  // namespace

@@ -357,23 +357,43 @@ TEST_F(CliExeWithClient, FixStopsAtAFailingTableWithEveryEarlierOneCommitted) {
               "stopped at entry 50 (KUR_BAGLANTI2)");
 }
 
-TEST_F(CliExeWithClient, BothAttemptsFailingEndsWithTheRetrysError) {
+TEST_F(CliExeWithClient, BothAttemptsFailingNameEachWithItsText) {
     const wintest::FakeClientSession fake(
         "attach 127.0.0.1:* => fail -902 Unsuccessful execution caused by a system error that "
         "precludes successful execution of subsequent statements / Unable to complete network "
         "request to host \"127.0.0.1\" / Failed to establish a connection\n" +
         noFileThere);
-    const wintest::ProcessOutput result = run({L"check", wide(firma)});
-    EXPECT_EQ(result.exitCode, 2u);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
-              asWritten("Form1.PasswordDatabase:\n"
-                        "Unsuccessful execution caused by a system error that precludes "
-                        "successful execution of subsequent statements.\n"
-                        "Unable to complete network request to host \"127.0.0.1\".\n"
-                        "Failed to establish a connection.\n"));
+    const std::string systemError =
+        "Form1.PasswordDatabase:\n"
+        "Unsuccessful execution caused by a system error that precludes successful execution of "
+        "subsequent statements.\n";
+    const std::string directError = systemError +
+                                    "I/O error during \"open\" operation for file \"" + firma +
+                                    "\".\nError while trying to open file.\n"
+                                    "The system cannot find the file specified.";
+    const std::string retryError = systemError +
+                                   "Unable to complete network request to host \"127.0.0.1\".\n"
+                                   "Failed to establish a connection.";
+    const std::string both = "The direct attempt (" + firma + ") failed:\n" + directError +
+                             "\nThe retry through the server (127.0.0.1:" + firma + ") failed:\n" +
+                             retryError + "\n";
+
+    const wintest::ProcessOutput text = run({L"check", wide(firma)});
+    EXPECT_EQ(text.exitCode, 2u);
+    EXPECT_EQ(text.out, "");
+    EXPECT_EQ(text.err, asWritten(both));
     EXPECT_EQ(fake.calls("isc_attach_database").size(), 2u);
     EXPECT_TRUE(fake.calls("isc_start_multiple").empty());
+
+    const wintest::ProcessOutput json = run({L"--json", L"fix", wide(firma)});
+    EXPECT_EQ(json.exitCode, 2u);
+    EXPECT_EQ(json.err, asWritten(both));
+    const nlohmann::json summary = nlohmann::json::parse(json.out).at("summary");
+    EXPECT_EQ(summary.at("error").get<std::string>() + "\n", both);
+    EXPECT_EQ(summary.at("direct_attempt"),
+              (nlohmann::json{{"name", firma}, {"error", directError}}));
+    EXPECT_EQ(summary.at("retry_through_server"),
+              (nlohmann::json{{"name", "127.0.0.1:" + firma}, {"error", retryError}}));
 }
 
 TEST_F(CliExe, AClientLibraryInTheCurrentFolderIsNotLoaded) {
