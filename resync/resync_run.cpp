@@ -23,10 +23,9 @@ bool isText(const db::ColumnValue& value) {
 constexpr int kInt128 = 32752;
 
 // How a Firebird 3 client refuses, at prepare, a select of a type it does not know (such as a
-// Firebird 4 server's INT128).
+// Firebird 4 server's INT128): SQL code -204 and the one status text "Data type unknown".
 bool isUnknownType(const db::DatabaseError& failure) {
-    return failure.sqlCode() == -804 &&
-           std::string_view(failure.what()).find("Data type unknown") != std::string_view::npos;
+    return std::string_view(failure.what()).find("Data type unknown") != std::string_view::npos;
 }
 
 // One-row select of one column, closed again after reading; none when no row came back.
@@ -94,7 +93,9 @@ std::optional<std::int64_t> readLargestKey(db::Statement& statement, std::string
     }
     if (!value) return std::nullopt;
     if (value->sqlType == kInt128) return readWideKey(statement, table, column);
-    if (!isText(*value) || value->isNull) return db::columnAsInteger(*value);
+    // Read even when it is text, so that a key that is no number fails here.
+    const std::int64_t largest = db::columnAsInteger(*value);
+    if (!isText(*value) || value->isNull) return largest;
     const std::string type = dialect < 3 ? "integer" : "bigint";
     return selectInteger(statement, "select max(cast(" + std::string(column) + " as " + type +
                                         ")) from " + std::string(table));

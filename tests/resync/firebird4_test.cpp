@@ -40,7 +40,9 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Dialect, Firebird4Company, ::testing::Values(3, 1),
-                         [](const auto& info) { return "Dialect" + std::to_string(info.param); });
+                         [](const auto& paramInfo) {
+                             return "Dialect" + std::to_string(paramInfo.param);
+                         });
 
 TEST_P(Firebird4Company, EveryGeneratorFollowsItsTableAndTheNextKeyIsTheLargestPlusOne) {
     CompanyOptions options;
@@ -68,7 +70,7 @@ TEST_P(Firebird4Company, MissingTableStopsTheRunWithTheServersTextAndEarlierTabl
     const std::string message = runWindowOn(name, options);
     EXPECT_EQ(message,
               "Undefined name.\r\nDynamic SQL Error.\r\nSQL error code = -204.\r\nTable "
-              "unknown.\r\nKUR_BAGLANTI2.\r\nAt line 1, column 21.");
+              "unknown.\r\nKUR_BAGLANTI2.\r\nAt line 1, column 21.\r\n");
 
     const auto generatorsBefore =
         std::count_if(resync::GeneratorList.begin(), resync::GeneratorList.begin() + 49,

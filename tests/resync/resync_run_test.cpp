@@ -251,10 +251,7 @@ TEST(ResyncRun, ServerRefusingTheCastLeavesTheGeneratorUnset) {
 // unknown"), a Firebird 4 one delivers 16 octets; either way the maximum is read again as its
 // digits, taken exactly while it fits a generator and refused by name beyond.
 TEST(ResyncRun, WideKeysAreReadAgainAsTheirDigits) {
-    const fake::Failure unknownType{
-        -804,
-        "An error was found in the application program input parameters for the SQL statement",
-        {"Dynamic SQL Error", "SQL error code = -804", "Data type unknown"}};
+    const fake::Failure unknownType{-204, "Undefined name", {"Data type unknown"}};
     const fake::Column int128{32752, 0, false, std::string(16, '\0')};
     const std::string digits = "select cast(max(id) as varchar(40)) from T";
     struct Case {
