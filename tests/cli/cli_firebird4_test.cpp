@@ -35,9 +35,7 @@ protected:
     void SetUp() override { TORNAVEL_REQUIRE_FIREBIRD4(); }
 
     std::string company(const CompanyOptions& options) {
-        const std::string name = testsupport::firebird4Database("company.fdb");
-        sampledata::buildCompanyDatabase(name, options);
-        return name;
+        return testsupport::firebird4Company("company.fdb", options);
     }
 };
 
@@ -163,8 +161,7 @@ TEST(CliOnFirebird4WideKeys, AKeyBeyondAGeneratorIsNamedAndItsGeneratorKept) {
     TORNAVEL_REQUIRE_FIREBIRD4();
     CompanyOptions options;
     options.tables["STOK"] = {"NUMERIC(38,0)", {"99999999999999999999999999999999999999"}, 0};
-    const std::string name = testsupport::firebird4Database("company.fdb");
-    sampledata::buildCompanyDatabase(name, options);
+    const std::string name = testsupport::firebird4Company("company.fdb", options);
     const std::string message =
         "The largest ID of STOK, 99999999999999999999999999999999999999, does not fit a "
         "generator (at most 9223372036854775807).";

@@ -23,10 +23,9 @@ namespace {
 using testsupport::CompanyOptions;
 using testsupport::TableContent;
 
-// Makes the company database on the Firebird 4 server, clicks "Düzenle" once and closes the
-// connection again; returns the failure box's text ("" after a whole run).
-std::string runWindowOn(const std::string& name, const CompanyOptions& options) {
-    sampledata::buildCompanyDatabase(name, options);
+// Clicks "Düzenle" once on the database and closes the connection again; returns the failure
+// box's text ("" after a whole run).
+std::string runWindowOn(const std::string& name) {
     testsupport::Components window;
     window.open(name);
     const testsupport::WindowRun run = testsupport::runAsWindow(window.company);
@@ -47,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(Dialect, Firebird4Company, ::testing::Values(3, 1),
 TEST_P(Firebird4Company, EveryGeneratorFollowsItsTableAndTheNextKeyIsTheLargestPlusOne) {
     CompanyOptions options;
     options.dialect = GetParam();
-    const std::string name = testsupport::firebird4Database("company.fdb");
-    ASSERT_EQ(runWindowOn(name, options), "");
+    const std::string name = testsupport::firebird4Company("company.fdb", options);
+    ASSERT_EQ(runWindowOn(name), "");
     ASSERT_EQ(testsupport::queryValue(
                   name, "select rdb$get_context('SYSTEM', 'ENGINE_VERSION') from rdb$database;")
                   .substr(0, 2),
@@ -66,8 +65,8 @@ TEST_P(Firebird4Company, MissingTableStopsTheRunWithTheServersTextAndEarlierTabl
     CompanyOptions options;
     options.dialect = GetParam();
     options.omittedTables.insert("KUR_BAGLANTI2");  // entry 50
-    const std::string name = testsupport::firebird4Database("company.fdb");
-    const std::string message = runWindowOn(name, options);
+    const std::string name = testsupport::firebird4Company("company.fdb", options);
+    const std::string message = runWindowOn(name);
     EXPECT_EQ(message,
               "Undefined name.\r\nDynamic SQL Error.\r\nSQL error code = -204.\r\nTable "
               "unknown.\r\nKUR_BAGLANTI2.\r\nAt line 1, column 21.\r\n");
@@ -85,8 +84,8 @@ TEST(Firebird4WideKeys, AKeyBeyondAGeneratorStopsTheWindowsRunAtItsTable) {
     TORNAVEL_REQUIRE_FIREBIRD4();
     CompanyOptions options;
     options.tables["KUR_BAGLANTI2"] = {"INT128", {"1", "9223372036854775808"}, 0};  // entry 50
-    const std::string name = testsupport::firebird4Database("company.fdb");
-    EXPECT_EQ(runWindowOn(name, options),
+    const std::string name = testsupport::firebird4Company("company.fdb", options);
+    EXPECT_EQ(runWindowOn(name),
               "The largest ID of KUR_BAGLANTI2, 9223372036854775808, does not fit a generator "
               "(at most 9223372036854775807).");
     const auto generatorsBefore =

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <sstream>
 
 namespace testsupport {
 namespace {
@@ -75,21 +77,71 @@ std::string firebird4Problem() {
     return problem;
 }
 
-std::string firebird4Database(const std::string& fileName) {
+namespace {
+
+// A folder in the server's data folder: its path inside the root, and on this machine. The
+// server runs as its own user and creates the files there.
+struct Folder {
+    std::string inside;
+    std::filesystem::path here;
+};
+
+Folder serverFolder(const std::string& name) {
+    Folder folder;
+    folder.inside = environmentValue("TORNAVEL_FB4_DATA") + "/" + name;
+    folder.here = environmentValue("TORNAVEL_FB4_ROOT") + folder.inside;
+    if (!std::filesystem::exists(folder.here)) {
+        std::filesystem::create_directories(folder.here);
+        std::filesystem::permissions(folder.here, std::filesystem::perms::all);
+    }
+    return folder;
+}
+
+Folder testFolder() {
     std::string name = "process";
     if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
         name = std::string(test->test_suite_name()) + "." + test->name();
-    // The folder as the server sees it, inside the root, and as this process reaches it.
-    const std::string inside = environmentValue("TORNAVEL_FB4_DATA") + "/" + sanitized(name) + "-" +
-                               std::to_string(getpid());
-    const std::filesystem::path here = environmentValue("TORNAVEL_FB4_ROOT") + inside;
-    if (!std::filesystem::exists(here)) {
-        std::filesystem::create_directories(here);
-        // The server runs as its own user and creates the files.
-        std::filesystem::permissions(here, std::filesystem::perms::all);
+    return serverFolder(sanitized(name) + "-" + std::to_string(getpid()));
+}
+
+std::string throughFirebird4(const Folder& folder, const std::string& fileName) {
+    return environmentValue("TORNAVEL_FB4_SERVER") + ":" + folder.inside + "/" + fileName;
+}
+
+}  // namespace
+
+std::string firebird4Database(const std::string& fileName) {
+    const Folder folder = testFolder();
+    std::filesystem::remove(folder.here / fileName);
+    return throughFirebird4(folder, fileName);
+}
+
+std::string firebird4Company(const std::string& fileName,
+                             const sampledata::CompanyOptions& options) {
+    // The kept copy is named after its script, and made under a private name and renamed, so
+    // that parallel test processes never see a half-made file.
+    const sampledata::CompanyOptions base = sampledata::baseOf(options);
+    std::ostringstream keptName;
+    keptName << "company-d" << base.dialect << "-p" << base.pageSize << "-" << std::hex
+             << std::hash<std::string>{}(sampledata::companyScript(base)) << ".fdb";
+    const Folder kept = serverFolder("kept");
+    if (!std::filesystem::exists(kept.here / keptName.str())) {
+        const std::string building = keptName.str() + ".building-" + std::to_string(getpid());
+        std::filesystem::remove(kept.here / building);
+        sampledata::buildCompanyDatabase(throughFirebird4(kept, building), base);
+        std::filesystem::rename(kept.here / building, kept.here / keptName.str());
     }
-    std::filesystem::remove(here / fileName);
-    return environmentValue("TORNAVEL_FB4_SERVER") + ":" + inside + "/" + fileName;
+    const std::string name = firebird4Database(fileName);
+    const Folder folder = testFolder();
+    std::filesystem::copy_file(kept.here / keptName.str(), folder.here / fileName);
+    // Written by the server's own user.
+    using std::filesystem::perms;
+    std::filesystem::permissions(folder.here / fileName,
+                                 perms::owner_read | perms::owner_write | perms::group_read |
+                                     perms::group_write | perms::others_read | perms::others_write);
+    if (const std::string changes = sampledata::variantScript(options); !changes.empty())
+        runIsql(name, changes);
+    return name;
 }
 
 std::map<std::string, std::int64_t> largestAfterDrawingNextKeys(const std::string& database) {

@@ -4,6 +4,8 @@
 // own, reached with this machine's client library as "127.0.0.1/<port>:" + a path inside that
 // root. The tests make their databases through it, so every file is Firebird 4's own.
 
+#include "sampledata/sample_database.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,6 +26,13 @@ namespace testsupport {
 /// The name that reaches a new database fileName through the Firebird 4 server, in an empty
 /// folder of the running test ("127.0.0.1/3063:/var/lib/.../Suite.Test-<pid>/" + fileName).
 [[nodiscard]] std::string firebird4Database(const std::string& fileName);
+
+/// The company database of the options on the Firebird 4 server, as firebird4Database names
+/// it: the database of sampledata::baseOf(options) is made once through the server and kept in
+/// its data folder (scripts/fb4server empties it at each start); each call copies it and
+/// applies the options' changes through the server.
+[[nodiscard]] std::string firebird4Company(const std::string& fileName,
+                                           const sampledata::CompanyOptions& options);
 
 /// Draws the next key of every table of the program's list from its generator, as the
 /// application does (an insert of gen_id(G, 1)), and reads each table's largest ID afterwards,
