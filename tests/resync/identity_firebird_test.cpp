@@ -11,10 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 
 namespace {
 
 enum class Server { Firebird3, Firebird4 };
+
+void PrintTo(Server server, std::ostream* out) {
+    *out << (server == Server::Firebird4 ? "Firebird 4" : "Firebird 3");
+}
 
 class IdentityColumns : public ::testing::TestWithParam<Server> {
 protected:
