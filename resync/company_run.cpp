@@ -80,8 +80,8 @@ private:
     CompanyRunResult m_result;
 };
 
-// "trigger", "name", ...; with the key column where it is not ID, and per table when the
-// generator serves several.
+// "trigger", "name", ...; with the key column where it is not ID and how an identity column
+// is generated, and per table when the generator serves several.
 std::string foundBy(const DiscoveredGenerator& discovered) {
     std::string text;
     for (const PairedTable& paired : discovered.tables) {
@@ -91,8 +91,11 @@ std::string foundBy(const DiscoveredGenerator& discovered) {
             if (i > 0) text += "+";
             text += sourceName(paired.sources[i]);
         }
+        std::string detail;
         if (!paired.keyColumn.empty() && paired.keyColumn != "ID")
-            text.append(" (key ").append(paired.keyColumn).append(")");
+            detail = "key " + paired.keyColumn;
+        if (!paired.identity.empty()) detail += (detail.empty() ? "" : ", ") + paired.identity;
+        if (!detail.empty()) text.append(" (").append(detail).append(")");
     }
     return text;
 }

@@ -8,6 +8,7 @@
 #include "db/statement.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 namespace resync {
@@ -105,8 +106,8 @@ class Pairing {
 public:
     explicit Pairing(const Catalogue& catalogue) : m_catalogue(catalogue) {}
 
-    void add(const std::string& generator, const std::string& table, PairSource source,
-             const std::string& namedColumn) {
+    PairedTable& add(const std::string& generator, const std::string& table, PairSource source,
+                     const std::string& namedColumn) {
         std::vector<PairedTable>& tables = m_pairs[generator];
         auto found = std::find_if(tables.begin(), tables.end(),
                                   [&](const PairedTable& paired) { return paired.table == table; });
@@ -123,6 +124,7 @@ public:
         if (std::find(found->sources.begin(), found->sources.end(), source) == found->sources.end())
             found->sources.push_back(source);
         m_coveredTables.insert(table);
+        return *found;
     }
 
     [[nodiscard]] bool paired(const std::string& generator) const {
@@ -170,6 +172,15 @@ std::vector<std::string> tablesByName(const Catalogue& catalogue, const std::str
     }
     if (fits.size() == 1) return fits;
     return {};
+}
+
+// "by default, starts at 100": the key that an empty table's first row gets. Firebird 4 made
+// START WITH the first value; before, the first value was one increment above it.
+std::string identityNote(const Catalogue::Identity& identity, bool startIsFirstKey) {
+    const std::int64_t first =
+        startIsFirstKey ? identity.start : identity.start + identity.increment;
+    return std::string(identity.always ? "always" : "by default") + ", starts at " +
+           std::to_string(first);
 }
 
 }  // namespace
@@ -260,13 +271,22 @@ Catalogue readCatalogue(db::Transaction& transaction) {
     if (catalogue.identitiesKnown) {
         for (const auto& row :
              select(transaction,
-                    "select rf.rdb$relation_name, rf.rdb$field_name, rf.rdb$generator_name"
+                    "select rf.rdb$relation_name, rf.rdb$field_name, rf.rdb$generator_name,"
+                    " rf.rdb$identity_type, g.rdb$initial_value, g.rdb$generator_increment"
                     " from rdb$relation_fields rf"
                     " join rdb$relations r on r.rdb$relation_name = rf.rdb$relation_name"
+                    " left join rdb$generators g on g.rdb$generator_name = rf.rdb$generator_name"
                     " where rf.rdb$generator_name is not null"
                     " and coalesce(r.rdb$system_flag, 0) = 0"
                     " order by rf.rdb$relation_name"))
-            catalogue.identities.push_back({text(row[0]), text(row[1]), text(row[2])});
+            catalogue.identities.push_back({text(row[0]), text(row[1]), text(row[2]),
+                                            !row[3].isNull && number(row[3]) == 0, number(row[4]),
+                                            row[5].isNull ? 1 : number(row[5])});
+        // The engine's version, not the database's: the engine reads START WITH.
+        const Rows version = select(transaction,
+                                    "select rdb$get_context('SYSTEM', 'ENGINE_VERSION')"
+                                    " from rdb$database");
+        catalogue.startIsFirstKey = !version.empty() && std::atoi(text(version[0][0]).c_str()) >= 4;
     }
     return catalogue;
 }
@@ -302,7 +322,8 @@ Discovery pairGenerators(const Catalogue& catalogue) {
                                          list.generatorOfTable.at(identity.table) + ".");
             continue;
         }
-        pairing.add(identity.generator, identity.table, PairSource::Identity, identity.column);
+        pairing.add(identity.generator, identity.table, PairSource::Identity, identity.column)
+            .identity = identityNote(identity, catalogue.startIsFirstKey);
     }
     // Names last: keys drawn in the application's own SQL leave no trace but the name.
     for (const std::string& generator : catalogue.generators) {

@@ -48,6 +48,9 @@ struct Catalogue {
         std::string table;
         std::string column;
         std::string generator;
+        bool always = false;     ///< GENERATED ALWAYS (RDB$IDENTITY_TYPE 0), else BY DEFAULT
+        std::int64_t start = 0;  ///< START WITH (the generator's RDB$INITIAL_VALUE)
+        std::int64_t increment = 1;
     };
 
     std::set<std::string, std::less<>> generators;  ///< the user's generators
@@ -56,6 +59,8 @@ struct Catalogue {
     std::vector<TriggerUse> triggers;
     std::vector<Identity> identities;
     bool identitiesKnown = false;  ///< false on servers whose system tables have no identities
+    /// Since Firebird 4, START WITH n makes n the first key; before, n + the increment.
+    bool startIsFirstKey = false;
 };
 
 /// One table a discovered generator serves.
@@ -64,6 +69,9 @@ struct PairedTable {
     std::vector<PairSource> sources;
     std::string keyColumn;  ///< the column whose largest value counts; empty when none fits
     std::string problem;    ///< why no key column was chosen
+    /// For an identity column: how it is generated and the first key of an empty table, as
+    /// this server reads its START WITH ("by default, starts at 100").
+    std::string identity;
 };
 
 /// A generator outside the list and the tables it serves.

@@ -5,7 +5,9 @@
 #include "db/errors.h"
 #include "db/statement.h"
 
+#include <charconv>
 #include <string>
+#include <system_error>
 
 namespace resync {
 
@@ -16,21 +18,57 @@ bool isText(const db::ColumnValue& value) {
     return value.sqlType == 448 || value.sqlType == 452;
 }
 
-// One-row select of one integer, closed again after reading; none when no row came back.
-std::optional<std::int64_t> selectInteger(db::Statement& statement, std::string sql,
-                                          bool* text = nullptr) {
+// Firebird 4's 128-bit integers (INT128, and NUMERIC or DECIMAL of 19 to 38 digits), as a
+// Firebird 4 client describes them.
+constexpr int kInt128 = 32752;
+
+// How a Firebird 3 client refuses, at prepare, a select of a type it does not know (such as a
+// Firebird 4 server's INT128): SQL code -204 and the one status text "Data type unknown".
+bool isUnknownType(const db::DatabaseError& failure) {
+    return std::string_view(failure.what()).find("Data type unknown") != std::string_view::npos;
+}
+
+// One-row select of one column, closed again after reading; none when no row came back.
+std::optional<db::ColumnValue> selectValue(db::Statement& statement, std::string sql) {
     statement.setSql(std::move(sql));
     statement.execQuery();
-    if (statement.rowCount() <= 0) {
-        statement.close();
-        return std::nullopt;
-    }
-    const db::ColumnValue& value = statement.firstColumn();
-    // The full 64-bit value: a generator set to only the low 32 bits of a larger key would
-    // fall below the stored rows.
-    const std::int64_t number = db::columnAsInteger(value);
-    if (text != nullptr) *text = isText(value) && !value.isNull;
+    std::optional<db::ColumnValue> value;
+    if (statement.rowCount() > 0) value = statement.firstColumn();
     statement.close();
+    return value;
+}
+
+// The full 64-bit value: a generator set to only the low 32 bits of a larger key would fall
+// below the stored rows.
+std::optional<std::int64_t> selectInteger(db::Statement& statement, std::string sql) {
+    const std::optional<db::ColumnValue> value = selectValue(statement, std::move(sql));
+    if (!value) return std::nullopt;
+    return db::columnAsInteger(*value);
+}
+
+// A 128-bit maximum, read as its decimal digits ("-12", "170141183460469231731687303715884105727",
+// "12.75" for a scaled column) and taken exactly, its fraction cut off as for every exact
+// numeric. A value beyond what a generator holds is refused by name, before anything is set.
+std::optional<std::int64_t> readWideKey(db::Statement& statement, std::string_view table,
+                                        std::string_view column) {
+    const std::optional<db::ColumnValue> value =
+        selectValue(statement, "select cast(max(" + std::string(column) +
+                                   ") as varchar(40)) from " + std::string(table));
+    if (!value) return std::nullopt;
+    if (value->isNull) return 0;  // an empty table, as every other column type reads it
+    const std::string digits = db::columnAsText(*value);
+    const std::string_view whole = std::string_view(digits).substr(0, digits.find('.'));
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(whole.data(), whole.data() + whole.size(), number);
+    if (error == std::errc::result_out_of_range) {
+        const bool below = whole.starts_with('-');
+        throw db::ClientError(
+            "The largest ID of " + std::string(table) + ", " + digits +
+            ", does not fit a generator (" +
+            (below ? "at least -9223372036854775808" : "at most 9223372036854775807") + ").");
+    }
+    if (error != std::errc() || end != whole.data() + whole.size() || whole.empty())
+        throw db::ClientError("Invalid data conversion.");
     return number;
 }
 
@@ -40,18 +78,27 @@ std::optional<std::int64_t> selectInteger(db::Statement& statement, std::string 
 // the conversion's error; since text compares '9' above '10', the numeric maximum is then
 // asked for by a second select, only for such a table. Dialect 1 knows no BIGINT ("Client SQL
 // dialect 1 does not support reference to BIGINT datatype"): there the keys are cast to
-// INTEGER, the widest value its generator statements carry anyway.
+// INTEGER, the widest value its generator statements carry anyway. A 128-bit key, which a
+// Firebird 3 client cannot read and a Firebird 4 one delivers as 16 octets, is read again as
+// its digits, only for such a table.
 std::optional<std::int64_t> readLargestKey(db::Statement& statement, std::string_view table,
                                            std::string_view column, int dialect) {
-    bool text = false;
-    std::optional<std::int64_t> largest = selectInteger(
-        statement, "select max(" + std::string(column) + ") from " + std::string(table), &text);
-    if (largest && text) {
-        const std::string type = dialect < 3 ? "integer" : "bigint";
-        largest = selectInteger(statement, "select max(cast(" + std::string(column) + " as " +
-                                               type + ")) from " + std::string(table));
+    std::optional<db::ColumnValue> value;
+    try {
+        value = selectValue(statement,
+                            "select max(" + std::string(column) + ") from " + std::string(table));
+    } catch (const db::DatabaseError& failure) {
+        if (!isUnknownType(failure)) throw;
+        return readWideKey(statement, table, column);
     }
-    return largest;
+    if (!value) return std::nullopt;
+    if (value->sqlType == kInt128) return readWideKey(statement, table, column);
+    // Read even when it is text, so that a key that is no number fails here.
+    const std::int64_t largest = db::columnAsInteger(*value);
+    if (!isText(*value) || value->isNull) return largest;
+    const std::string type = dialect < 3 ? "integer" : "bigint";
+    return selectInteger(statement, "select max(cast(" + std::string(column) + " as " + type +
+                                        ")) from " + std::string(table));
 }
 
 // rdb$database has exactly one row.

@@ -21,6 +21,8 @@ test_packages=(
     xvfb xauth xdotool x11-utils
     # The sources of the Turkish locales the tests start programs under (cmake/TestLocales.cmake)
     locales
+    # The Debian 13 root of the Firebird 4 tests (scripts/debian13, scripts/fb4server)
+    debootstrap
 )
 
 # What the Windows builds need (scripts/wintest): MinGW-w64 with the posix thread model for

@@ -270,6 +270,78 @@ TEST(ResyncRun, ServerRefusingTheCastLeavesTheGeneratorUnset) {
     EXPECT_TRUE(client.callsOf("commit_retaining").empty());
 }
 
+// Firebird 4's 128-bit keys: a Firebird 3 client refuses their select at prepare ("Data type
+// unknown"), a Firebird 4 one delivers 16 octets; either way the maximum is read again as its
+// digits, taken exactly while it fits a generator and refused by name beyond.
+TEST(ResyncRun, WideKeysAreReadAgainAsTheirDigits) {
+    const fake::Failure unknownType{-204, "Undefined name", {"Data type unknown"}};
+    const fake::Column int128{32752, 0, false, std::string(16, '\0')};
+    const std::string digits = "select cast(max(id) as varchar(40)) from T";
+    struct Case {
+        const char* name;
+        bool refusedAtPrepare;  // else the first select delivers an INT128
+        std::string text;       // the digits the second select delivers
+        std::string outcome;    // the statement set, or the failure
+    } const cases[] = {
+        {"refused at prepare", true, "5000000000", "set generator G TO 5000000000"},
+        {"delivered as INT128", false, "-7", "set generator G TO -7"},
+        {"scaled: the fraction is cut off", true, "12.75", "set generator G TO 12"},
+        {"the largest a generator holds", false, "9223372036854775807",
+         "set generator G TO 9223372036854775807"},
+        {"one above", true, "9223372036854775808",
+         "The largest ID of T, 9223372036854775808, does not fit a generator (at most "
+         "9223372036854775807)."},
+        {"below the smallest", false, "-9223372036854775809",
+         "The largest ID of T, -9223372036854775809, does not fit a generator (at least "
+         "-9223372036854775808)."},
+        {"no number", false, "1E+3", "Invalid data conversion."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Client client;
+        Window window(client);
+        window.connect(client);
+        const fake::Column text{SQL_VARYING, 0, false, c.text};
+        if (c.refusedAtPrepare) {
+            client.failOn("dsql_prepare", unknownType);
+            client.nextColumns = {text};
+        } else {
+            client.nextColumns = {int128, text};
+        }
+        const std::string failure =
+            messageOf([&] { resync::SyncGenerator(window.transaction, "T", "G"); });
+
+        Names prepared;
+        for (const fake::Call& call : client.callsOf("dsql_prepare")) prepared.push_back(call.text);
+        EXPECT_EQ(prepared, (Names{"select max(id) from T", digits}));
+        const auto set = client.callsOf("dsql_execute_immediate");
+        if (c.outcome.starts_with("set generator")) {
+            EXPECT_EQ(failure, "(no failure)");
+            ASSERT_EQ(set.size(), 1u);
+            EXPECT_EQ(set[0].text, c.outcome);
+        } else {
+            EXPECT_EQ(failure, c.outcome);
+            EXPECT_TRUE(set.empty());
+            EXPECT_TRUE(client.callsOf("commit_retaining").empty());
+        }
+    }
+}
+
+// Any other failure at prepare is the run's failure, with no second select.
+TEST(ResyncRun, OtherFailuresAtPrepareAreNotReadAgain) {
+    fake::Client client;
+    Window window(client);
+    window.connect(client);
+    client.failOn("dsql_prepare",
+                  {-804, "", {"Dynamic SQL Error", "Incorrect values within SQLDA structure"}});
+    const std::string failure =
+        messageOf([&] { resync::SyncGenerator(window.transaction, "T", "G"); });
+    EXPECT_NE(failure.find("Incorrect values within SQLDA structure"), std::string::npos)
+        << failure;
+    EXPECT_EQ(client.callsOf("dsql_prepare").size(), 1u);
+    EXPECT_TRUE(client.callsOf("dsql_execute_immediate").empty());
+}
+
 TEST(ResyncRun, StepOptionsReadAndSetAsTheySay) {
     using resync::SetPolicy;
     struct Case {
