@@ -228,12 +228,13 @@ protected:
         tool(QStringLiteral("xdotool"),
              {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
               QString::fromStdString(database.string())});
-        // The engine is in the process once the database is open.
+        // The engine is in the process once the database is open: libEngine12 of Firebird 3,
+        // libEngine13 of Firebird 4.
         const auto engineLoadedWithin = [&program](int tries) {
             for (int i = 0; i < tries; ++i) {
                 QFile maps(QStringLiteral("/proc/%1/maps").arg(program.pid()));
                 if (maps.open(QIODevice::ReadOnly) &&
-                    maps.readAll().contains(QByteArrayLiteral("libEngine12"))) {
+                    maps.readAll().contains(QByteArrayLiteral("/libEngine1"))) {
                     return true;
                 }
                 QThread::msleep(50);
