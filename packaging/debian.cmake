@@ -32,13 +32,17 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Qt and the C++ runtime from the programs' own imports. The Firebird client is opened at the
-# first connect (dlopen), so no import shows it. The direct attempt needs the embedded engine
-# and the retry the local server: firebird3.0-server brings both, and the group firebird that
-# may read the settings. Tahoma is the window's face.
+# One package for Debian 12 and Debian 13. Qt and the C++ runtime from the programs' own
+# imports, as built on the older release (Debian 13's libqt6core6t64 provides libqt6core6);
+# {fmt} is compiled in, so no release of libfmt is named. The Firebird client is opened at the
+# first connect (dlopen), so no import shows it: libfbclient2 is Firebird 3's client on
+# Debian 12 and Firebird 4's on Debian 13, and the programs work with either. The direct
+# attempt needs the embedded engine and the retry the local server: the server package of
+# either release brings both, and the group firebird that may read the settings (Firebird 4
+# first, Debian 13's; Debian 12 has only Firebird 3). Tahoma is the window's face.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS libfbclient2)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firebird3.0-server, fonts-wine")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firebird4.0-server | firebird3.0-server, fonts-wine")
 
 # The settings file is a configuration file: an administrator's changes (the server's
 # password) survive an upgrade, and a purge removes it. postinst gives it to the group

@@ -217,7 +217,8 @@ protected:
     // once the program has the database open through the engine.
     bool chooseDatabase(Program& program, const QString& window,
                         const std::filesystem::path& database) const {
-        return chooseDatabase(program, window, database, QByteArrayLiteral("libEngine12"));
+        // libEngine12 of Firebird 3, libEngine13 of Firebird 4.
+        return chooseDatabase(program, window, database, QByteArrayLiteral("/libEngine1"));
     }
 
     // The same, true once the process has mapped the file named loaded (the client library

@@ -3,7 +3,9 @@
 # with which modes, checks a company database with the installed tornavel-cli and the settings
 # from /etc (as root, as a member of the group firebird, and as a user outside it who is
 # refused), starts the installed window on a virtual display, then purges the package and
-# checks that nothing of it is left and that no other package stayed behind.
+# checks that nothing of it is left and that no other package stayed behind. Then the same
+# package in the Debian 13 root of scripts/debian13 (skipped, saying why, where there is none):
+# lintian, install, a check and a fix with the installed tornavel-cli, purge.
 #
 #   tests/packages/deb_test.sh dist/tornavel_1.0.0.0_amd64.deb SAMPLE_DATABASE_MAKER
 #
@@ -206,5 +208,77 @@ for path in "${installed_paths[@]}"; do
     expect "$path removed" "absent" "$(describe "$path")"
 done
 expect "package set as before" "" "$(comm -3 "$before" <(package_set))"
+
+# The same package on Debian 13, in the root of scripts/debian13: lintian of that release,
+# an install with that release's apt (Qt from libqt6core6t64, Firebird 4's client and engine),
+# a check, a fix and a check again of a company database made there with Debian 13's isql-fb
+# through the embedded engine, then a purge that leaves the root's package set as it was.
+debian13=$here/../../scripts/debian13
+step "Debian 13: apt-get install $(basename "$deb")"
+if ! "$debian13" usable; then
+    echo "skipped: no Debian 13 root here (the reason is above)"
+else
+    "$debian13" install lintian firebird4.0-server firebird4.0-utils python3
+    root=$("$debian13" path)
+    in13() { "$debian13" run "$@"; }
+    inside=/tmp/tornavel-deb-test
+    rm -rf "${root:?}$inside"
+    mkdir -p "$root$inside/lock"
+    cp "$deb" "$sample_database" "$root$inside/"
+    deb13=$inside/$(basename "$deb")
+
+    if in13 lintian --fail-on error,warning --display-info "$deb13"; then
+        expect "Debian 13: lintian: no error or warning" ok ok
+    else
+        expect "Debian 13: lintian: no error or warning" ok failed
+    fi
+
+    # shellcheck disable=SC2016  # dpkg-query's own fields
+    package_set13() { in13 dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' | grep '^ii' | sort; }
+    before13=$(package_set13)
+    # On any failure from here, the root's package set goes back to what it was too.
+    restore13() {
+        local added
+        added=$(comm -13 <(echo "$before13") <(package_set13) | awk '{print $2}')
+        if [[ -n $added ]]; then
+            # shellcheck disable=SC2086  # one package name per word
+            in13 apt-get -q -y -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=600 remove --purge $added >/dev/null
+        fi
+        rm -rf "${root:?}$inside"
+    }
+    trap 'restore13; restore_packages; rm -rf "$before" "$work"' EXIT
+    in13 apt-get -q -y -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=600 install --no-install-recommends "$deb13" 2>&1 |
+        grep -Ev '^(Reading|Building|Selecting|Preparing|Unpacking|\(Reading)' || true
+    # shellcheck disable=SC2016  # dpkg-query's own field
+    expect "Debian 13: package installed" "install ok installed" \
+        "$(in13 dpkg-query -W -f='${Status}' tornavel 2>/dev/null || true)"
+    expect "Debian 13: tornavel-cli --version" "tornavel-cli $version" \
+        "$(in13 /usr/bin/tornavel-cli --version 2>&1 || true)"
+    expect "Debian 13: the installed programs find every library" "" \
+        "$(in13 ldd /usr/bin/tornavel-cli /usr/bin/Tornavel | grep 'not found' || true)"
+
+    company13=$inside/firma.fdb
+    in13 env FIREBIRD_LOCK="$inside/lock" "$inside/$(basename "$sample_database")" "$company13" >/dev/null
+    # COMMAND: the installed tornavel-cli's JSON report on the company database; sets report
+    # and code.
+    cli13() {
+        set +e
+        report=$(in13 env FIREBIRD_LOCK="$inside/lock" HOME=/nonexistent \
+            /usr/bin/tornavel-cli --json "$1" "$company13" 2>&1)
+        code=$?
+        set -e
+    }
+    cli13 check
+    expect "Debian 13: check finds generators behind" "$company13 0 110 1" "$(summary <<<"$report")"
+    expect "Debian 13: check exit code" 1 "$code"
+    cli13 fix
+    expect "Debian 13: fix exit code" 0 "$code"
+    cli13 check
+    expect "Debian 13: check after the fix" "$company13 0 110 0" "$(summary <<<"$report")"
+    expect "Debian 13: check after the fix, exit code" 0 "$code"
+
+    restore13
+    expect "Debian 13: package set as before" "" "$(comm -3 <(echo "$before13") <(package_set13))"
+fi
 
 finish deb_test
