@@ -20,10 +20,9 @@ namespace {
 // fix that failed at its first table.
 bool noTableAnswered(const Report& report) {
     return !report.interrupted && !report.rows.empty() &&
-           std::all_of(report.rows.begin(), report.rows.end(),
-                       [](const resync::GeneratorRow& row) {
-                           return resync::statusOf(row) == resync::GeneratorStatus::Failed;
-                       });
+           std::all_of(report.rows.begin(), report.rows.end(), [](const resync::GeneratorRow& row) {
+               return resync::statusOf(row) == resync::GeneratorStatus::Failed;
+           });
 }
 
 // Asked only of a database where no table answered, so that a company database is spared the

@@ -74,8 +74,9 @@ TEST_P(IdentityColumns, AreReportedAsTheServerGeneratesThemAndRaisedToTheirData)
             const resync::PairedTable& paired = discovered.tables.front();
             EXPECT_EQ(paired.sources, std::vector{resync::PairSource::Identity});
             notes[paired.table] = paired.identity;
-            results[paired.table] = resync::syncDiscovered(
-                window.transaction, discovered, resync::StepOptions{true, resync::SetPolicy::Always});
+            results[paired.table] =
+                resync::syncDiscovered(window.transaction, discovered,
+                                       resync::StepOptions{true, resync::SetPolicy::Always});
         }
     }
     std::map<std::string, std::string> expectedNotes{
