@@ -172,7 +172,7 @@ TEST(RunCompany, ADiscoveredGeneratorIsSetAsThePolicySaysButNeverLowered) {
                 deliver(client, c.state);
             }
             resync::GeneratorRow row;
-            resync::LargestKeyReader keys;
+            resync::LargestKeyReader keys(resync::KeyRead::FullScan);  // the failure meets max()
             resync::runDiscovered(window.transaction, proje(), {c.policy, dryRun, true}, keys, row);
 
             const bool check = c.policy == SetPolicy::Never;

@@ -270,6 +270,11 @@ TEST(ResyncRun, ServerRefusingTheCastLeavesTheGeneratorUnset) {
     EXPECT_TRUE(client.callsOf("commit_retaining").empty());
 }
 
+// Today's select for the table, so that the failures set up for it meet it and not the
+// catalogue's select of the index search.
+const resync::StepOptions maxOnly{false, resync::SetPolicy::Always, false,
+                                  resync::KeyRead::FullScan};
+
 // Firebird 4's 128-bit keys: a Firebird 3 client refuses their select at prepare ("Data type
 // unknown"), a Firebird 4 one delivers 16 octets; either way the maximum is read again as its
 // digits, taken exactly while it fits a generator and refused by name beyond.
@@ -309,7 +314,7 @@ TEST(ResyncRun, WideKeysAreReadAgainAsTheirDigits) {
             client.nextColumns = {int128, text};
         }
         const std::string failure =
-            messageOf([&] { resync::SyncGenerator(window.transaction, "T", "G"); });
+            messageOf([&] { resync::SyncGenerator(window.transaction, "T", "G", maxOnly); });
 
         Names prepared;
         for (const fake::Call& call : client.callsOf("dsql_prepare")) prepared.push_back(call.text);
@@ -335,7 +340,7 @@ TEST(ResyncRun, OtherFailuresAtPrepareAreNotReadAgain) {
     client.failOn("dsql_prepare",
                   {-804, "", {"Dynamic SQL Error", "Incorrect values within SQLDA structure"}});
     const std::string failure =
-        messageOf([&] { resync::SyncGenerator(window.transaction, "T", "G"); });
+        messageOf([&] { resync::SyncGenerator(window.transaction, "T", "G", maxOnly); });
     EXPECT_NE(failure.find("Incorrect values within SQLDA structure"), std::string::npos)
         << failure;
     EXPECT_EQ(client.callsOf("dsql_prepare").size(), 1u);
