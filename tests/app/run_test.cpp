@@ -185,7 +185,8 @@ TEST_F(CloseDuringRun, AFailureAfterTheRequestIsShownAndWaitsForTheUserThenTheLo
                    "Undefined name",
                    {"Dynamic SQL Error", "SQL error code = -204", "Table unknown", "KUR_BAGLANTI2",
                     "At line 1, column 21"}},
-                  static_cast<int>(failing));
+                  // after the run's first prepare, the catalogue's select of indexed keys
+                  static_cast<int>(failing) + 1);
     bool endingAtTheBox = false;
     bool windowUpAtTheBox = false;
     bool boxUpAfterAWhile = false;

@@ -93,7 +93,9 @@ TEST(Button1Click, RunsTheListAndShowsHowItEnded) {
         SCOPED_TRACE(c.name);
         Window w;
         if (c.connected) w.connect(c.transaction);
-        if (c.failingTable > 0) w.client.failOn("dsql_prepare", tableUnknown(), c.failingTable);
+        // The run's first prepare reads the catalogue of indexed keys (none here, so every
+        // table is read by max()); the n-th table's select is the prepare after it.
+        if (c.failingTable > 0) w.client.failOn("dsql_prepare", tableUnknown(), c.failingTable + 1);
         auto& window = w.window;
         if (c.closeAtPump > 0) window.atPump[c.closeAtPump] = [&] { window.closeRequest(); };
         std::vector<std::function<void()>> actions;
@@ -109,7 +111,7 @@ TEST(Button1Click, RunsTheListAndShowsHowItEnded) {
             EXPECT_TRUE(w.client.calls.empty()) << "nothing sent";
         }
         if (c.failingTable > 0) {
-            EXPECT_EQ(static_cast<int>(w.client.callsOf("dsql_prepare").size()), c.failingTable)
+            EXPECT_EQ(static_cast<int>(w.client.callsOf("dsql_prepare").size()), c.failingTable + 1)
                 << "no table after the failing one is visited";
         }
     }
