@@ -387,6 +387,14 @@ TEST_F(OnXServer, TheWindowLoadsTheClientLibraryTheSettingsFileNames) {
     EXPECT_TRUE(
         chooseDatabase(program, window, database, QByteArray::fromStdString(named.string())))
         << "the window did not load " << named << "; " << program.errors().toStdString();
+    // The copy is mapped before the attach is made; SIGTERM is sent once the engine is in and
+    // the attach is done, as in the other tests, so that it meets the program's own handler.
+    for (int i = 0; i < 200; ++i) {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(program.pid()));
+        if (maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libEngine1")) break;
+        QThread::msleep(50);
+    }
+    QThread::msleep(500);
     program.terminate();
     EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
 }
