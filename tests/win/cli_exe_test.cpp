@@ -92,10 +92,10 @@ std::vector<ListedGenerator> listedGenerators() {
     return out;
 }
 
-// One row of the text report: "#  TABLE  GENERATOR  CURRENT  MAX(ID)  STATUS".
+// One row of the text report: "#  TABLE  GENERATOR  CURRENT  MAX(ID)  READ  STATUS".
 struct ReportRow {
     int entry = 0;
-    std::string table, generator, current, largest, status;
+    std::string table, generator, current, largest, read, status;
 };
 // The rows of a text report, in report order; the header and the summary line are no rows.
 std::vector<ReportRow> reportRows(const std::string& report) {
@@ -106,9 +106,11 @@ std::vector<ReportRow> reportRows(const std::string& report) {
         std::istringstream words(line);
         ReportRow row;
         if (!(words >> row.entry >> row.table >> row.generator >> row.current >> row.largest >>
-              std::ws))
+              row.read))
             continue;
-        std::getline(words, row.status);
+        // How the largest ID was read: "index", "full scan" or "-".
+        if (std::string scan; row.read == "full" && words >> scan) row.read += " " + scan;
+        std::getline(words >> std::ws, row.status);
         rows.push_back(row);
     }
     return rows;
