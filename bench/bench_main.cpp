@@ -6,7 +6,7 @@
 //       prints how many tables of the list have a generator
 //   tornavel_bench locale [calls]
 //       prints what the client's locale switch costs per client call
-//   tornavel_bench keys [--settings <file>] [--reps <n>] <label>=<database name> ...
+//   tornavel_bench keys [--settings <file>] [--reps <n>] [--way index|full] <label>=<database name> ...
 //       times the check's reads (each generator and its table's largest ID, nothing set) in
 //       this process, the largest IDs read through the key's index against max() for every
 //       table, repetition by repetition in turn: the whole run, and the longest time between
@@ -366,6 +366,7 @@ struct Options {
     std::string rows = "?";
     std::string measures;
     bool countCalls = true;
+    std::string way;  // keys: "index" or "full" alone, else both
     std::vector<std::pair<std::string, std::string>> databases;  // label, name
 
     [[nodiscard]] bool wants(char measure) const {
@@ -395,6 +396,8 @@ Options parseOptions(int argc, char** argv) {
             options.rows = value();
         else if (argument == "--only")
             options.measures = value();
+        else if (argument == "--way")
+            options.way = value();
         else if (argument == "--no-count")
             options.countCalls = false;
         else if (const auto equals = argument.find('='); equals != std::string_view::npos)
@@ -625,7 +628,10 @@ private:
 int keysCommand(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
     const std::vector<std::string> params = db::readConnectionSettings(options.settings);
-    const resync::KeyRead ways[] = {resync::KeyRead::Index, resync::KeyRead::FullScan};
+    // --way index or --way full: one way alone (for counting its instructions).
+    std::vector<resync::KeyRead> ways;
+    if (options.way != "full") ways.push_back(resync::KeyRead::Index);
+    if (options.way != "index") ways.push_back(resync::KeyRead::FullScan);
     std::cout << "\n"
               << options.repetitions
               << " repetitions, the two ways in turn; ms, min / median / max\n\n"
@@ -650,8 +656,10 @@ int keysCommand(int argc, char** argv) {
                 byIndex[way] = observer.byIndex;
             }
         }
-        const double ratio = summarise(runs[resync::KeyRead::Index]).median /
-                             summarise(runs[resync::KeyRead::FullScan]).median;
+        const double ratio =
+            ways.size() == 2 ? summarise(runs[resync::KeyRead::Index]).median /
+                                   summarise(runs[resync::KeyRead::FullScan]).median
+                             : 1;
         for (const resync::KeyRead way : ways) {
             std::cout << "| " << label << " | " << resync::keyReadName(way) << " | "
                       << format(summarise(runs[way])) << " | " << format(summarise(gaps[way]))

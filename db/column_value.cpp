@@ -124,6 +124,12 @@ std::int64_t columnAsInteger(const ColumnValue& value) {
     }
 }
 
+bool isWholeNumber(const ColumnValue& value) noexcept {
+    return (value.sqlType == SQL_SHORT || value.sqlType == SQL_LONG ||
+            value.sqlType == SQL_INT64) &&
+           value.scale == 0;
+}
+
 std::string columnAsText(const ColumnValue& value) {
     if (value.isNull) return {};
     switch (value.sqlType & ~1) {

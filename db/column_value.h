@@ -20,6 +20,10 @@ struct ColumnValue {
 /// value. Anything else throws ClientError "Invalid data conversion.".
 [[nodiscard]] std::int64_t columnAsInteger(const ColumnValue& value);
 
+/// True for a SMALLINT, INTEGER or BIGINT value without a scale (NUMERIC(n,0) stored as
+/// one of them counts too), NULL or not.
+[[nodiscard]] bool isWholeNumber(const ColumnValue& value) noexcept;
+
 /// A text value (CHAR, VARCHAR) as stored, with the blanks that pad a CHAR value cut off;
 /// NULL is empty. Names read from the system tables come this way. Anything else throws
 /// ClientError "Invalid data conversion.".

@@ -13,19 +13,18 @@ namespace resync {
 namespace {
 
 // Every index whose first segment is a plain SMALLINT, INTEGER or BIGINT column of a table (not
-// a view, not a computed column), active and ascending. NUMERIC(n,0) is stored the same way and
-// counts too; a scaled column does not.
+// a computed column), active and ascending; only tables have indexes, views none. NUMERIC(n,0)
+// is stored the same way and counts too; a scaled column does not.
 constexpr const char* indexedKeysSql =
     "select i.rdb$relation_name, s.rdb$field_name, f.rdb$field_type"
     " from rdb$indices i"
     " join rdb$index_segments s on s.rdb$index_name = i.rdb$index_name"
     " and s.rdb$field_position = 0"
-    " join rdb$relations r on r.rdb$relation_name = i.rdb$relation_name"
     " join rdb$relation_fields rf on rf.rdb$relation_name = i.rdb$relation_name"
     " and rf.rdb$field_name = s.rdb$field_name"
     " join rdb$fields f on f.rdb$field_name = rf.rdb$field_source"
     " where coalesce(i.rdb$index_inactive, 0) = 0 and coalesce(i.rdb$index_type, 0) = 0"
-    " and i.rdb$expression_blr is null and r.rdb$view_blr is null"
+    " and i.rdb$expression_blr is null"
     " and f.rdb$computed_blr is null and f.rdb$field_scale = 0"
     " and f.rdb$field_type in (7, 8, 16)";
 
@@ -70,21 +69,22 @@ std::optional<std::string> storedName(std::string_view name) {
     return stored;
 }
 
-// The search keeps lo, a visible key, and step, a power of two. While doubling, each probe at
-// lo + step either finds a key (lo moves up to it, step doubles) or finds none: then no key lies
-// at or above lo + step. From there on every halving keeps that bound: a probe at lo + step/2
-// that finds y moves lo to y >= lo + step/2, so the old bound lo + step is at most y + step/2.
-// At step 1 no key lies at or above lo + 1: lo is the largest. A probe past the type's maximum
-// finds nothing by definition and is never sent, so no sum overflows: lo + step is formed only
-// when it fits (lo < 0 and step <= 2^62, or step <= maximum - lo), and step stops doubling
-// at 2^62. "order by" makes each probe walk the ascending index from t, skipping NULLs and
-// the versions this transaction cannot see, exactly the rows max() would not count.
+// One probe, "the first key at or above t", sent again and again: it walks the ascending index
+// from t, skipping NULLs and the versions this transaction cannot see, exactly the rows max()
+// does not count. The first probe, at the type's minimum, finds the smallest key (or none: no
+// key at all). Then the search keeps lo, a visible key, and step, a power of two. While
+// doubling (up = 1), each probe at lo + step either finds a key (lo moves up to it, step
+// doubles) or finds none: then no key lies at or above lo + step. From there on (up = 0) step
+// halves before every probe, which keeps that bound: a probe at lo + step that finds y moves lo
+// to y, and the old bound lo + 2 * step is at most y + step. When step reaches 0, no key lies
+// at or above lo + 1: lo is the largest. A probe past the type's maximum finds nothing by
+// definition and is never sent (t stays NULL), so no sum overflows: lo + step is formed only
+// when it fits (lo < 0 and step <= 2^62, or step <= maximum - lo), and step stops doubling at
+// 2^62. The probe's text appears once: the block compiles in about the time of a plain select.
 std::string indexSearchSql(std::string_view table, std::string_view column, int fieldType) {
     const TypeRange range = rangeOf(fieldType);
     const std::string maximum = range.maximum;
-    const std::string probe = "select first 1 " + std::string(column) + " from " +
-                              std::string(table) + " where " + std::string(column) +
-                              " >= :t order by " + std::string(column);
+    const std::string key(column);
     return "execute block returns (k bigint) as\n"
            "declare lo bigint;\n"
            "declare y bigint;\n"
@@ -95,34 +95,38 @@ std::string indexSearchSql(std::string_view table, std::string_view column, int 
            "  t = " +
            std::string(range.minimum) +
            ";\n"
-           "  " +
-           probe +
-           " into :lo;\n"
-           "  if (lo is not null) then\n"
-           "  while (up = 1 or step > 1) do\n"
+           "  while (step > 0) do\n"
            "  begin\n"
-           "    if (up = 0) then step = step / 2;\n"
-           "    if ((lo >= 0 and step > " +
-           maximum + " - lo) or (lo < 0 and lo + step > " + maximum +
-           ")) then up = 0;\n"
-           "    else\n"
-           "    begin\n"
-           "      t = lo + step;\n"
-           "      y = null;\n"
-           "      " +
-           probe +
+           "    y = null;\n"
+           "    if (t is not null) then\n"
+           "      select first 1 " +
+           key + " from " + std::string(table) + " where " + key + " >= :t order by " + key +
            " into :y;\n"
-           "      if (y is null) then up = 0;\n"
-           "      else\n"
-           "      begin\n"
-           "        lo = y;\n"
-           "        if (up = 1 and step < 4611686018427387904) then step = step * 2;\n"
-           "      end\n"
+           "    if (y is not null) then\n"
+           "    begin\n"
+           "      if (up = 1 and lo is not null and step < 4611686018427387904) then\n"
+           "        step = step * 2;\n"
+           "      lo = y;\n"
            "    end\n"
+           "    else if (lo is null) then\n"
+           "      leave;\n"
+           "    else\n"
+           "      up = 0;\n"
+           "    if (up = 0) then step = step / 2;\n"
+           "    t = null;\n"
+           "    if ((lo >= 0 and step <= " +
+           maximum + " - lo) or (lo < 0 and lo + step <= " + maximum +
+           ")) then\n"
+           "      t = lo + step;\n"
            "  end\n"
            "  k = lo;\n"
            "  suspend;\n"
            "end";
+}
+
+std::string firstRowsSql(std::string_view table, std::string_view column, int count) {
+    return "select count(*), max(k) from (select first " + std::to_string(count) + " " +
+           std::string(column) + " k from " + std::string(table) + ") rows_read";
 }
 
 IndexedKeys readIndexedKeys(db::Statement& statement) {
@@ -157,22 +161,44 @@ std::optional<int> LargestKeyReader::indexedKeyType(db::Statement& statement,
     return found->second;
 }
 
+std::optional<LargestKey> LargestKeyReader::readWithoutMax(db::Statement& statement,
+                                                           std::string_view table,
+                                                           std::string_view column) {
+    // The first rows in storage order, one more than a small table holds: if no more come,
+    // every row was read and the largest key among them is max()'s. This costs what max()
+    // costs on a small table, which is most tables of a company database.
+    statement.setSql(firstRowsSql(table, column, m_smallTableRows + 1));
+    const std::vector<std::vector<db::ColumnValue>> rows = statement.selectRows();
+    if (rows.size() != 1 || rows.front().size() != 2)
+        throw db::ClientError("Invalid data conversion.");
+    const db::ColumnValue& largest = rows.front().at(1);
+    // Text, scaled, floating point or wider keys: max() and its rules for them.
+    if (!db::isWholeNumber(largest)) return std::nullopt;
+    // No key at all reads as max()'s NULL does.
+    if (db::columnAsInteger(rows.front().at(0)) <= m_smallTableRows)
+        return LargestKey{db::columnAsInteger(largest), KeyRead::FullScan};
+
+    // A larger table: searched through an ascending index of the key, where one leads with it.
+    const std::optional<int> type = indexedKeyType(statement, table, column);
+    if (!type) return std::nullopt;
+    statement.setSql(indexSearchSql(table, column, *type));
+    statement.execQuery();
+    std::optional<std::int64_t> value;
+    // One row always; NULL (no key at all) is what max() gives an empty table.
+    if (statement.rowCount() > 0) value = db::columnAsInteger(statement.firstColumn());
+    statement.close();
+    return LargestKey{value, KeyRead::Index};
+}
+
 LargestKey LargestKeyReader::read(db::Statement& statement, std::string_view table,
                                   std::string_view column, int dialect) {
     // Dialect 1 has no BIGINT to search with: max() there.
     if (m_preferred == KeyRead::Index && dialect >= 3) {
-        if (const std::optional<int> type = indexedKeyType(statement, table, column)) {
-            try {
-                statement.setSql(indexSearchSql(table, column, *type));
-                statement.execQuery();
-                std::optional<std::int64_t> value;
-                // One row always; NULL (no key at all) is what max() gives an empty table.
-                if (statement.rowCount() > 0) value = db::columnAsInteger(statement.firstColumn());
-                statement.close();
-                return {value, KeyRead::Index};
-            } catch (const db::Error&) {
-                // No permission, a lost index, anything: max() reads it and speaks for itself.
-            }
+        try {
+            if (std::optional<LargestKey> key = readWithoutMax(statement, table, column))
+                return *key;
+        } catch (const db::Error&) {
+            // No permission, a lost index, anything: max() reads it and speaks for itself.
         }
     }
     return {readLargestKey(statement, table, column, dialect), KeyRead::FullScan};

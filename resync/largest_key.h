@@ -43,6 +43,10 @@ using IndexedKeys = std::map<std::pair<std::string, std::string>, int, std::less
 [[nodiscard]] std::string indexSearchSql(std::string_view table, std::string_view column,
                                          int fieldType);
 
+/// The statement that reads the first count rows of table in storage order, giving one row:
+/// how many it read, and the largest value of column among them (NULL when none has one).
+[[nodiscard]] std::string firstRowsSql(std::string_view table, std::string_view column, int count);
+
 /// A table's largest key and how it was read.
 struct LargestKey {
     std::optional<std::int64_t> value;  ///< as readLargestKey gives it
@@ -55,7 +59,15 @@ struct LargestKey {
 /// or the failure exactly as a full scan does.
 class LargestKeyReader {
 public:
-    explicit LargestKeyReader(KeyRead preferred = KeyRead::Index) : m_preferred(preferred) {}
+    /// A table of at most this many rows is read whole by one plain select, which costs what
+    /// max() costs there; a larger one is searched. Below about this size compiling the search
+    /// costs more than reading the rows.
+    static constexpr int smallTableRows = 256;
+
+    /// smallTable: the size up to which a table is read whole (0: every table with a row is
+    /// searched, as the tests of the search want).
+    explicit LargestKeyReader(KeyRead preferred = KeyRead::Index, int smallTable = smallTableRows)
+        : m_preferred(preferred), m_smallTableRows(smallTable) {}
 
     /// The largest key of table's column, both named as they go into a statement; dialect is
     /// the connection's.
@@ -67,7 +79,13 @@ private:
                                                     std::string_view table,
                                                     std::string_view column);
 
+    // The table read whole when small, else searched; none when max() must read it.
+    [[nodiscard]] std::optional<LargestKey> readWithoutMax(db::Statement& statement,
+                                                           std::string_view table,
+                                                           std::string_view column);
+
     KeyRead m_preferred;
+    int m_smallTableRows;
     std::optional<IndexedKeys> m_keys;  // read at the first table that needs it
     bool m_catalogueFailed = false;
 };

@@ -180,13 +180,11 @@ TEST_F(CloseDuringRun, TheRunGoesOnToTheEndItsBoxFlashesAndTheLoopEndsWithCodeZe
 TEST_F(CloseDuringRun, AFailureAfterTheRequestIsShownAndWaitsForTheUserThenTheLoopEnds) {
     // Entry 50 names a table the database does not have.
     const std::size_t failing = tablesWithGenerator(50);
-    client.failOn("dsql_prepare",
-                  {-204,
-                   "Undefined name",
-                   {"Dynamic SQL Error", "SQL error code = -204", "Table unknown", "KUR_BAGLANTI2",
-                    "At line 1, column 21"}},
-                  // after the run's first prepare, the catalogue's select of indexed keys
-                  static_cast<int>(failing) + 1);
+    client.failOnTable("KUR_BAGLANTI2",
+                       {-204,
+                        "Undefined name",
+                        {"Dynamic SQL Error", "SQL error code = -204", "Table unknown",
+                         "KUR_BAGLANTI2", "At line 1, column 21"}});
     bool endingAtTheBox = false;
     bool windowUpAtTheBox = false;
     bool boxUpAfterAWhile = false;

@@ -51,6 +51,10 @@ void deliver(fake::Client& client, State state) {
 
 const fake::Failure tableUnknown{-204, "", {"table unknown"}};
 
+// Every largest key by max(), one select per table: the policies are what these tests are
+// about (the ways of reading a key: resync_run_test.cpp).
+constexpr resync::KeyRead fullScan = resync::KeyRead::FullScan;
+
 // A generator outside the list whose table's key column is ID.
 resync::DiscoveredGenerator proje() {
     resync::PairedTable table;
@@ -124,7 +128,7 @@ TEST(RunCompany, TheListsGeneratorsAreSetAsThePolicySaysEachWithItsCommit) {
                 for (std::size_t i = 0; i < resync::GeneratorCount; ++i) deliver(client, c.state);
             }
             const resync::CompanyRunResult result =
-                resync::runCompany(window.company, {c.policy, dryRun, false}, {});
+                resync::runCompany(window.company, {c.policy, dryRun, false, fullScan}, {});
 
             const bool check = c.policy == SetPolicy::Never;
             // A check reports a failing table and goes on; a fix stops there.
@@ -172,7 +176,7 @@ TEST(RunCompany, ADiscoveredGeneratorIsSetAsThePolicySaysButNeverLowered) {
                 deliver(client, c.state);
             }
             resync::GeneratorRow row;
-            resync::LargestKeyReader keys(resync::KeyRead::FullScan);  // the failure meets max()
+            resync::LargestKeyReader keys(fullScan);
             resync::runDiscovered(window.transaction, proje(), {c.policy, dryRun, true}, keys, row);
 
             const bool check = c.policy == SetPolicy::Never;
@@ -205,7 +209,7 @@ TEST(RunCompany, StoppedOnRequestBetweenTwoTablesEachBeforeCommitted) {
     };
     hooks.stopRequested = [&] { return told.size() == 3; };
     const resync::CompanyRunResult result =
-        resync::runCompany(window.company, {SetPolicy::Always, false, true}, hooks);
+        resync::runCompany(window.company, {SetPolicy::Always, false, true, fullScan}, hooks);
 
     EXPECT_EQ(told, (std::vector<int>{1, 2, 3}));
     EXPECT_TRUE(result.interrupted);

@@ -1,6 +1,7 @@
 // The largest key read through the key's index, on real Firebird (the embedded engine by plain
 // path and the test server by "127.0.0.1:"): every value compared with what max() says in the
 // same transaction, which tables fall back to max(), and failures that read exactly as max()'s.
+#include "db/column_value.h"
 #include "db/connection.h"
 #include "db/errors.h"
 #include "db/statement.h"
@@ -184,6 +185,22 @@ std::string randomTable(const std::string& table, std::uint64_t seed) {
 
 constexpr std::uint64_t randomSeeds[] = {1, 23, 4242, 20261214, 987654321};
 
+// A table of keys 1 to rows under a primary key: the sizes around a small table's.
+std::string countedTable(const std::string& table, int rows) {
+    return "create table " + table + " (ID integer primary key);\n" +
+           "set term ^;\n"
+           "execute block as declare i integer = 1; begin\n"
+           "  while (i <= " +
+           std::to_string(rows) + ") do begin insert into " + table +
+           " values (:i); i = i + 1; end\n"
+           "end^\n"
+           "set term ;^\n";
+}
+
+constexpr int smallTable = resync::LargestKeyReader::smallTableRows;
+const std::pair<const char*, int> countedTables[] = {{"AT_SMALL_LIMIT", smallTable},
+                                                     {"ABOVE_SMALL_LIMIT", smallTable + 1}};
+
 class LargestKeyOnFirebird : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { TORNAVEL_REQUIRE_SERVER(); }
@@ -196,11 +213,20 @@ protected:
             sql += "create table " + std::string(c.table) + " " + c.definition + "\n";
         for (const std::uint64_t seed : randomSeeds)
             sql += randomTable("RANDOM_" + std::to_string(seed), seed);
+        for (const auto& [table, rows] : countedTables) sql += countedTable(table, rows);
         testsupport::createDatabase(m_file, 3, sql);
         return name();
     }
     [[nodiscard]] std::string name() const {
         return GetParam() ? throughServer(m_file) : m_file.string();
+    }
+
+    // How many rows a table holds, NULL keys too.
+    static std::int64_t rowsOf(db::Transaction& transaction, const std::string& table) {
+        db::Statement statement(transaction);
+        statement.setSql("select count(*) from " + table);
+        statement.execQuery();
+        return db::columnAsInteger(statement.firstColumn());
     }
 
     // What the reader and max() each make of a table, in the same transaction.
@@ -224,12 +250,23 @@ INSTANTIATE_TEST_SUITE_P(Firebird, LargestKeyOnFirebird, ::testing::Values(false
 TEST_P(LargestKeyOnFirebird, EveryCaseGivesWhatMaxGives) {
     testsupport::Components window;
     window.open(make());
-    resync::LargestKeyReader reader;
-    for (const KeyCase& c : keyCases)
-        expectSameAsMax(window.transaction, reader, c.table, c.expected);
+    std::vector<std::pair<std::string, KeyRead>> tables;  // and how a search reads them
+    for (const KeyCase& c : keyCases) tables.emplace_back(c.table, c.expected);
     for (const std::uint64_t seed : randomSeeds)
-        expectSameAsMax(window.transaction, reader, "RANDOM_" + std::to_string(seed),
-                        KeyRead::Index);
+        tables.emplace_back("RANDOM_" + std::to_string(seed), KeyRead::Index);
+    for (const auto& [table, rows] : countedTables) tables.emplace_back(table, KeyRead::Index);
+    // Small tables as the program sees them, every table with a row searched, and a size
+    // between the cases' (GAPS with its four rows searched, COMPOSITE with three read whole).
+    // A table no larger than a small one is read whole, by its first rows.
+    for (const int small : {smallTable, 0, 3}) {
+        SCOPED_TRACE("small table: " + std::to_string(small));
+        resync::LargestKeyReader reader(KeyRead::Index, small);
+        for (const auto& [table, searched] : tables) {
+            const bool whole = rowsOf(window.transaction, table) <= small;
+            expectSameAsMax(window.transaction, reader, table,
+                            whole ? KeyRead::FullScan : searched);
+        }
+    }
 
     // Asked for a full scan, every table is read by max().
     resync::LargestKeyReader fullScan(KeyRead::FullScan);
@@ -251,24 +288,30 @@ TEST_P(LargestKeyOnFirebird, VersionsOfOtherTransactionsAsMaxSeesThem) {
         change.setSql(sql);
         change.executeImmediate();
     };
-    resync::LargestKeyReader reader;
+    // Read whole as small tables, and searched.
+    resync::LargestKeyReader whole;
+    resync::LargestKeyReader searched(KeyRead::Index, 0);
+    const auto expectBoth = [&](const std::string& table) {
+        expectSameAsMax(window.transaction, whole, table, KeyRead::FullScan);
+        expectSameAsMax(window.transaction, searched, table, KeyRead::Index);
+    };
 
     run("delete from GAPS where ID >= 1000");
     other.transaction.commitRetaining();
-    expectSameAsMax(window.transaction, reader, "GAPS", KeyRead::Index);
+    expectBoth("GAPS");
 
     run("insert into NEGATIVE values (900)");
     run("delete from INTEGER_LIMITS where ID = 2147483647");
     run("delete from BIGINT_TOP");
-    expectSameAsMax(window.transaction, reader, "NEGATIVE", KeyRead::Index);
-    expectSameAsMax(window.transaction, reader, "INTEGER_LIMITS", KeyRead::Index);
-    expectSameAsMax(window.transaction, reader, "BIGINT_TOP", KeyRead::Index);
+    expectBoth("NEGATIVE");
+    expectBoth("INTEGER_LIMITS");
+    expectBoth("BIGINT_TOP");
 
     // This transaction's own deletes.
     db::Statement own(window.transaction);
     own.setSql("delete from SMALLINT_LIMITS where ID > 0");
     own.executeImmediate();
-    expectSameAsMax(window.transaction, reader, "SMALLINT_LIMITS", KeyRead::Index);
+    expectBoth("SMALLINT_LIMITS");
 }
 
 // The failures of a table the run cannot read are max()'s own, byte for byte.
@@ -276,7 +319,7 @@ TEST_P(LargestKeyOnFirebird, FailuresReadExactlyAsMaxReportsThem) {
     make();
     testsupport::Components window;
     window.open(name());
-    resync::LargestKeyReader reader;
+    resync::LargestKeyReader reader(KeyRead::Index, 0);  // every table with a row searched
     for (const char* table : {"KUR_BAGLANTI2", "NO_SUCH_TABLE"}) {
         db::Statement statement(window.transaction);
         const std::string fast =
@@ -307,7 +350,7 @@ TEST_P(LargestKeyOnFirebird, NoPermissionReadsAsMaxReportsIt) {
                                         "lc_ctype=WIN1254"};
     });
     window.open(name());
-    resync::LargestKeyReader reader;
+    resync::LargestKeyReader reader(KeyRead::Index, 0);  // every table with a row searched
     db::Statement statement(window.transaction);
     const std::string fast =
         testsupport::messageOf([&] { (void)reader.read(statement, "NEGATIVE", "id", 3); });

@@ -48,6 +48,21 @@ const Names catalogueRead{"dsql_alloc_statement2", "dsql_prepare",       "dsql_s
                           "dsql_describe",         "dsql_execute",       "dsql_fetch",
                           "dsql_free_statement",   "dsql_free_statement"};
 
+// A table's largest key in dialect 3: its first rows read (two columns, described again),
+// then, for a table larger than a small one, the search (one column, like max()).
+const Names firstRowsRead{
+    "dsql_alloc_statement2", "dsql_prepare", "dsql_sql_info", "dsql_describe",
+    "dsql_execute",          "dsql_fetch",   "dsql_fetch",    "dsql_free_statement",
+    "dsql_free_statement"};
+const Names searchRead(perTable.begin(), perTable.end() - 2);
+const Names setAndCommit(perTable.end() - 2, perTable.end());
+
+// The first rows' select of a table, as sent.
+std::string firstRowsOf(std::string_view table) {
+    return "select count(*), max(k) from (select first 257 id k from " + std::string(table) +
+           ") rows_read";
+}
+
 // Every statement prepared, the catalogue's shown as "<catalogue>".
 Names preparedTexts(const fake::Client& client) {
     Names texts;
@@ -102,7 +117,7 @@ std::size_t indexOfGenerator(int n) {
     throw std::out_of_range("fewer generators");
 }
 
-TEST(ResyncRun, WindowRunMakesNineCallsPerTableInBothDialects) {
+TEST(ResyncRun, WindowRunMakesTheSameCallsForEveryTableInBothDialects) {
     for (const int dialect : {3, 1}) {
         SCOPED_TRACE(dialect);
         fake::Client client;
@@ -113,24 +128,28 @@ TEST(ResyncRun, WindowRunMakesNineCallsPerTableInBothDialects) {
         const testsupport::WindowRun run = testsupport::runAsWindow(window.company);
         EXPECT_TRUE(run.completed()) << run.failure;
 
-        // Dialect 1 has no index search, so no catalogue is read.
-        Names expected = dialect == 3 ? catalogueRead : Names{};
-        for (std::size_t i = 0; i < resync::GeneratorCount; ++i)
-            expected.insert(expected.end(), perTable.begin(), perTable.end());
+        // In dialect 3 each small table is read whole by its first rows (no catalogue is
+        // needed); dialect 1 has no index search, and max() reads every table.
+        Names expected;
+        for (std::size_t i = 0; i < resync::GeneratorCount; ++i) {
+            if (dialect == 3) {
+                expected.insert(expected.end(), firstRowsRead.begin(), firstRowsRead.end());
+                expected.insert(expected.end(), setAndCommit.begin(), setAndCommit.end());
+            } else {
+                expected.insert(expected.end(), perTable.begin(), perTable.end());
+            }
+        }
         EXPECT_EQ(client.names(), expected);
         EXPECT_EQ(run.pumps, static_cast<int>(resync::GeneratorCount));
 
-        Names prepared = preparedTexts(client);
-        if (dialect == 3) {
-            EXPECT_EQ(prepared.front(), "<catalogue>");
-            prepared.erase(prepared.begin());
-        }
+        const Names prepared = preparedTexts(client);
         const auto set = client.callsOf("dsql_execute_immediate");
         std::size_t k = 0;
         for (const auto& [table, generator] : resync::GeneratorList) {
             if (generator.empty()) continue;
             SCOPED_TRACE(table);
-            EXPECT_EQ(prepared.at(k), "select max(id) from " + std::string(table));
+            EXPECT_EQ(prepared.at(k), dialect == 3 ? firstRowsOf(table)
+                                                   : "select max(id) from " + std::string(table));
             EXPECT_EQ(set.at(k).text, "set generator " + std::string(generator) + " TO -7");
             EXPECT_EQ(set.at(k).option, 0) << "length 0: a zero-terminated text";
             ++k;
@@ -230,12 +249,14 @@ TEST(ResyncRun, TextKeysAreSetToTheirNumericMaximum) {
         Window window(client);
         window.connect(client);
         client.nextColumns.assign(c.selects.begin(), c.selects.end());
+        // max()'s rules, which the first rows' read leaves such keys to (see
+        // TheFirstRowsLeaveOtherKeysToMax).
+        resync::StepOptions fullScan;
+        fullScan.keyRead = resync::KeyRead::FullScan;
         const std::string failure =
-            messageOf([&] { resync::SyncGenerator(window.transaction, "T", "G"); });
+            messageOf([&] { resync::SyncGenerator(window.transaction, "T", "G", fullScan); });
 
-        Names statements = c.statements;
-        if (c.dialect == 3) statements.insert(statements.begin(), "<catalogue>");
-        EXPECT_EQ(preparedTexts(client), statements);
+        EXPECT_EQ(preparedTexts(client), c.statements);
         const auto set = client.callsOf("dsql_execute_immediate");
         if (c.outcome.starts_with("set generator")) {
             EXPECT_EQ(failure, "(no failure)");
@@ -245,8 +266,6 @@ TEST(ResyncRun, TextKeysAreSetToTheirNumericMaximum) {
             for (std::size_t i = 1; i < c.statements.size(); ++i)
                 expected.insert(expected.begin() + 6 + 7 * (i - 1), anotherSelect.begin(),
                                 anotherSelect.end());
-            if (c.dialect == 3)
-                expected.insert(expected.begin(), catalogueRead.begin(), catalogueRead.end());
             EXPECT_EQ(client.names(), expected);
         } else {
             EXPECT_EQ(failure, c.outcome);
@@ -379,7 +398,7 @@ TEST(ResyncRun, StepOptionsReadAndSetAsTheySay) {
         EXPECT_EQ(result.largestId, c.largest);
         EXPECT_EQ(result.current, c.current);
         EXPECT_EQ(result.valueSet, c.set);
-        Names expectedSelects{"<catalogue>", "select max(id) from ADRES"};
+        Names expectedSelects{firstRowsOf("ADRES")};
         if (c.current)
             expectedSelects.push_back("select gen_id(ADRES_ID_GEN, 0) from rdb$database");
         EXPECT_EQ(preparedTexts(client), expectedSelects);
@@ -451,8 +470,7 @@ TEST(ResyncRun, ObserverStopsBetweenTwoTables) {
         EXPECT_EQ(resync::runResync(window.company, observer), resync::RunEnd::Stopped);
 
         const auto done = static_cast<std::size_t>(stopBefore - 1);
-        const std::size_t catalogue = done > 0 ? catalogueRead.size() : 0;
-        EXPECT_EQ(client.calls.size(), catalogue + done * perTable.size())
+        EXPECT_EQ(client.calls.size(), done * (firstRowsRead.size() + setAndCommit.size()))
             << "nothing sent after the stop";
         EXPECT_EQ(client.callsOf("commit_retaining").size(), done);
         EXPECT_EQ(observer.count(Heard::After), done);
@@ -484,14 +502,18 @@ TEST(ResyncRun, AFailureStopsTheRunAtItsTableUnlessTheObserverGoesOn) {
     struct Case {
         const char* name;
         const char* call;
-        int occurrence;  // the 40th table's: the catalogue's prepare comes first
+        std::vector<int> occurrences;  // the 40th table's: a missing table refuses its first
+                                       // rows' select and then max()
         const char* message;
         std::size_t failedCommits;  // the failing table's commit call, when that is what failed
     } const cases[] = {
-        {"missing table", "dsql_prepare", 41, "Table unknown.\r\n", 0},
-        {"missing generator", "dsql_execute_immediate", 40, "Table unknown.\r\n", 0},
-        {"failed commit", "commit_retaining", 40,
-         "Form1.PasswordTransaction:\r\nTable unknown.\r\n", 1},
+        {"missing table", "dsql_prepare", {40, 41}, "Table unknown.\r\n", 0},
+        {"missing generator", "dsql_execute_immediate", {40}, "Table unknown.\r\n", 0},
+        {"failed commit",
+         "commit_retaining",
+         {40},
+         "Form1.PasswordTransaction:\r\nTable unknown.\r\n",
+         1},
     };
     for (const Case& c : cases) {
         for (const bool goOn : {false, true}) {
@@ -499,7 +521,8 @@ TEST(ResyncRun, AFailureStopsTheRunAtItsTableUnlessTheObserverGoesOn) {
             fake::Client client;
             Window window(client);
             window.connect(client);
-            client.failOn(c.call, {-204, "", {"table unknown"}}, c.occurrence);
+            for (const int occurrence : c.occurrences)
+                client.failOn(c.call, {-204, "", {"table unknown"}}, occurrence);
             RecordingObserver observer;
             observer.goOnAfterFailure = goOn;
             std::string failure;
@@ -547,67 +570,136 @@ std::vector<fake::IndexedKey> listIndexedKeys(std::string_view skip) {
     return keys;
 }
 
+// A small table is read whole by its first rows; a larger one is searched through its index
+// after one read of the catalogue, at the first such table; a larger one without an index
+// (CARI here) goes to max(). The generator set and the commit are max()'s.
 TEST(ResyncRun, IndexSearchChangesOnlyEachTablesSelect) {
-    fake::Client client;
-    Window window(client);
-    window.connect(client);
-    client.column = {SQL_INT64, 0, false, fake::raw<std::int64_t>(12)};
-    client.indexedKeys = listIndexedKeys("CARI");
-    RecordingObserver observer;
-    EXPECT_EQ(resync::runResync(window.company, observer), resync::RunEnd::Completed);
+    for (const bool searched : {false, true}) {
+        SCOPED_TRACE(searched ? "searched" : "read whole");
+        fake::Client client;
+        Window window(client);
+        window.connect(client);
+        client.column = {SQL_INT64, 0, false, fake::raw<std::int64_t>(12)};
+        client.indexedKeys = listIndexedKeys("CARI");
+        client.firstRowsCount = searched ? resync::LargestKeyReader::smallTableRows + 1
+                                         : resync::LargestKeyReader::smallTableRows;
+        RecordingObserver observer;
+        EXPECT_EQ(resync::runResync(window.company, observer), resync::RunEnd::Completed);
 
-    // The same nine calls per table as max() makes, after one catalogue read that fetches
-    // its rows and its end.
-    Names expected = catalogueRead;
-    expected.insert(expected.begin() + 6, client.indexedKeys.size(), "dsql_fetch");
-    for (std::size_t i = 0; i < resync::GeneratorCount; ++i)
-        expected.insert(expected.end(), perTable.begin(), perTable.end());
-    EXPECT_EQ(client.names(), expected);
-
-    const Names prepared = preparedTexts(client);
-    const auto set = client.callsOf("dsql_execute_immediate");
-    ASSERT_EQ(prepared.size(), resync::GeneratorCount + 1);
-    EXPECT_EQ(prepared.front(), "<catalogue>");
-    std::size_t k = 0;
-    for (const Heard& heard : observer.heard) {
-        if (heard.kind != Heard::After) continue;
-        const std::string table(resync::GeneratorList[heard.index].table);
-        const std::string generator(resync::GeneratorList[heard.index].generator);
-        SCOPED_TRACE(table);
-        const std::string& select = prepared.at(k + 1);
-        if (table == "CARI") {
-            EXPECT_EQ(select, "select max(id) from CARI");
-            EXPECT_EQ(heard.result.readBy, resync::KeyRead::FullScan);
-        } else {
-            EXPECT_EQ(select.rfind("execute block returns (k bigint)", 0), 0u) << select;
-            EXPECT_NE(select.find("from " + table + " where id >= :t order by id"),
-                      std::string::npos)
-                << select;
-            EXPECT_EQ(heard.result.readBy, resync::KeyRead::Index);
+        Names expected;
+        Names catalogue = catalogueRead;
+        catalogue.insert(catalogue.begin() + 6, client.indexedKeys.size(), "dsql_fetch");
+        for (const auto& [table, generator] : resync::GeneratorList) {
+            if (generator.empty()) continue;
+            expected.insert(expected.end(), firstRowsRead.begin(), firstRowsRead.end());
+            if (searched) {
+                if (table == resync::GeneratorList.front().table)
+                    expected.insert(expected.end(), catalogue.begin(), catalogue.end());
+                expected.insert(expected.end(), searchRead.begin(), searchRead.end());
+            }
+            expected.insert(expected.end(), setAndCommit.begin(), setAndCommit.end());
         }
-        EXPECT_EQ(heard.result.largestId, 12);
-        EXPECT_EQ(set.at(k).text, "set generator " + generator + " TO 12");
-        ++k;
+        EXPECT_EQ(client.names(), expected);
+
+        const Names prepared = preparedTexts(client);
+        const auto set = client.callsOf("dsql_execute_immediate");
+        std::size_t k = 0;
+        std::size_t p = 0;
+        for (const Heard& heard : observer.heard) {
+            if (heard.kind != Heard::After) continue;
+            const std::string table(resync::GeneratorList[heard.index].table);
+            const std::string generator(resync::GeneratorList[heard.index].generator);
+            SCOPED_TRACE(table);
+            EXPECT_EQ(prepared.at(p++), firstRowsOf(table));
+            if (!searched) {
+                EXPECT_EQ(heard.result.readBy, resync::KeyRead::FullScan);
+            } else if (table == "CARI") {
+                EXPECT_EQ(prepared.at(p++), "select max(id) from CARI");
+                EXPECT_EQ(heard.result.readBy, resync::KeyRead::FullScan);
+            } else {
+                if (k == 0) {
+                    EXPECT_EQ(prepared.at(p++), "<catalogue>");
+                }
+                const std::string& search = prepared.at(p++);
+                EXPECT_EQ(search.rfind("execute block returns (k bigint)", 0), 0u) << search;
+                EXPECT_NE(search.find("from " + table + " where id >= :t order by id"),
+                          std::string::npos)
+                    << search;
+                EXPECT_EQ(heard.result.readBy, resync::KeyRead::Index);
+            }
+            EXPECT_EQ(heard.result.largestId, 12);
+            EXPECT_EQ(set.at(k).text, "set generator " + generator + " TO 12");
+            ++k;
+        }
+        EXPECT_EQ(k, resync::GeneratorCount);
+        EXPECT_EQ(p, prepared.size());
+        EXPECT_EQ(client.callsOf("commit_retaining").size(), resync::GeneratorCount);
     }
-    EXPECT_EQ(k, resync::GeneratorCount);
-    EXPECT_EQ(client.callsOf("commit_retaining").size(), resync::GeneratorCount);
 }
 
-// Whatever fails in the catalogue or the search, max() reads the table, and when max() fails
-// too, its failure is the one raised.
+// Keys that are no plain integer, seen in the first rows: max() reads them by its own rules.
+TEST(ResyncRun, TheFirstRowsLeaveOtherKeysToMax) {
+    const fake::Column numeric120{SQL_INT64, 0, false, fake::raw<std::int64_t>(120)};
+    struct Case {
+        const char* name;
+        fake::Column key;
+        Names statements;  // after the first rows' select
+        const char* set;
+    } const cases[] = {
+        {"text",
+         {SQL_VARYING, 0, false, "9"},
+         {"select max(id) from T", "select max(cast(id as bigint)) from T"},
+         "set generator G TO 120"},
+        {"scaled",
+         {SQL_INT64, -2, false, fake::raw<std::int64_t>(1275)},
+         {"select max(id) from T"},
+         "set generator G TO 12"},
+        {"floating point",
+         {SQL_DOUBLE, 0, false, fake::raw<double>(7.5)},
+         {"select max(id) from T"},
+         "set generator G TO 7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Client client;
+        Window window(client);
+        window.connect(client);
+        client.firstRowsCount = resync::LargestKeyReader::smallTableRows + 1;
+        client.indexedKeys = {{"T", "ID", 16}};
+        client.nextColumns = {c.key, c.key, numeric120};
+        const resync::StepResult result = resync::SyncGenerator(window.transaction, "T", "G");
+        Names expected{firstRowsOf("T")};
+        expected.insert(expected.end(), c.statements.begin(), c.statements.end());
+        EXPECT_EQ(preparedTexts(client), expected);
+        EXPECT_EQ(result.readBy, resync::KeyRead::FullScan);
+        const auto set = client.callsOf("dsql_execute_immediate");
+        ASSERT_EQ(set.size(), 1u);
+        EXPECT_EQ(set[0].text, c.set);
+    }
+}
+
+// Whatever fails in the first rows, the catalogue or the search, max() reads the table, and
+// when max() fails too, its failure is the one raised.
 TEST(ResyncRun, AFailingIndexSearchLeavesTheTableToMax) {
     const fake::Failure searchFailure{-901, "", {"search failed"}};
+    const Names firstRowsThenMax{"first rows", "select max(id) from T"};
+    const Names catalogueThenMax{"first rows", "<catalogue>", "select max(id) from T"};
+    const Names searchThenMax{"first rows", "<catalogue>", "search", "select max(id) from T"};
+    // The fetches: the first rows' row and end, the catalogue's row and end, the search's row.
     struct Case {
         const char* name;
         const char* call;
         int occurrence;
         Names prepared;
     } const cases[] = {
-        {"catalogue refused", "dsql_prepare", 1, {"<catalogue>", "select max(id) from T"}},
-        {"catalogue fetch", "dsql_fetch", 1, {"<catalogue>", "select max(id) from T"}},
-        {"search refused", "dsql_prepare", 2, {"<catalogue>", "search", "select max(id) from T"}},
-        {"search execution", "dsql_execute", 2, {"<catalogue>", "search", "select max(id) from T"}},
-        {"search fetch", "dsql_fetch", 3, {"<catalogue>", "search", "select max(id) from T"}},
+        {"first rows refused", "dsql_prepare", 1, firstRowsThenMax},
+        {"first rows execution", "dsql_execute", 1, firstRowsThenMax},
+        {"first rows fetch", "dsql_fetch", 1, firstRowsThenMax},
+        {"catalogue refused", "dsql_prepare", 2, catalogueThenMax},
+        {"catalogue fetch", "dsql_fetch", 3, catalogueThenMax},
+        {"search refused", "dsql_prepare", 3, searchThenMax},
+        {"search execution", "dsql_execute", 3, searchThenMax},
+        {"search fetch", "dsql_fetch", 5, searchThenMax},
     };
     for (const Case& c : cases) {
         for (const bool maxFails : {false, true}) {
@@ -617,6 +709,7 @@ TEST(ResyncRun, AFailingIndexSearchLeavesTheTableToMax) {
             window.connect(client);
             client.column = {SQL_INT64, 0, false, fake::raw<std::int64_t>(12)};
             client.indexedKeys = {{"T", "ID", 16}};
+            client.firstRowsCount = resync::LargestKeyReader::smallTableRows + 1;
             client.failOn(c.call, searchFailure, c.occurrence);
             const int maxPrepare = static_cast<int>(c.prepared.size());
             if (maxFails) client.failOn("dsql_prepare", {-204, "", {"table unknown"}}, maxPrepare);
@@ -625,8 +718,10 @@ TEST(ResyncRun, AFailingIndexSearchLeavesTheTableToMax) {
                 messageOf([&] { result = resync::SyncGenerator(window.transaction, "T", "G"); });
 
             Names prepared = preparedTexts(client);
-            if (prepared.size() == 3 && prepared[1].starts_with("execute block"))
-                prepared[1] = "search";
+            for (std::string& text : prepared) {
+                if (text.starts_with("select count(*), max(k)")) text = "first rows";
+                if (text.starts_with("execute block")) text = "search";
+            }
             EXPECT_EQ(prepared, c.prepared);
             const auto set = client.callsOf("dsql_execute_immediate");
             if (maxFails) {

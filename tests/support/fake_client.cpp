@@ -41,6 +41,18 @@ void describeIndexedKeys(XSQLDA* output) {
     output->sqlvar[2].sqllen = 2;
 }
 
+// The first rows select: their count (BIGINT), then the largest key among them as `column` is.
+void describeFirstRows(XSQLDA* output, const Column& largest) {
+    output->sqld = 2;
+    if (output->sqln < 2) return;
+    output->sqlvar[0].sqltype = SQL_INT64 | 1;
+    output->sqlvar[0].sqlscale = 0;
+    output->sqlvar[0].sqllen = 8;
+    output->sqlvar[1].sqltype = static_cast<short>(largest.sqlType | 1);
+    output->sqlvar[1].sqlscale = largest.scale;
+    output->sqlvar[1].sqllen = static_cast<short>(largest.data.size());
+}
+
 void putName(const XSQLVAR& var, const std::string& name) {
     std::string padded = name;
     padded.resize(static_cast<std::size_t>(catalogueNameLength), ' ');
@@ -72,6 +84,27 @@ void Client::failOn(const std::string& name, Failure failure, int occurrence) {
 
 void Client::failAlways(const std::string& name, Failure failure) {
     m_failAlways[name] = std::move(failure);
+}
+
+void Client::failOnTable(const std::string& table, Failure failure) {
+    m_failOnTable[table] = std::move(failure);
+}
+
+bool Client::readsAFailingTable(std::string_view sql, ISC_STATUS* status) {
+    for (const auto& [table, failure] : m_failOnTable) {
+        const std::string from = " from " + table;
+        for (std::size_t at = sql.find(from); at != std::string_view::npos;
+             at = sql.find(from, at + 1)) {
+            const std::size_t end = at + from.size();
+            if (end < sql.size() && sql[end] != ' ' && sql[end] != ')') continue;
+            lastFailure = failure;
+            status[0] = isc_arg_gds;
+            status[1] = fakeErrorCode;
+            status[2] = isc_arg_end;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Client::shouldFail(const std::string& name, ISC_STATUS* status) {
@@ -188,7 +221,9 @@ db::ClientApi Client::api() const {
         call.dialect = dialect;
         if (const ISC_STATUS failed = record(std::move(call), status)) return failed;
         Client& fake = client();
+        if (fake.readsAFailingTable(sql, status)) return fakeErrorCode;
         fake.preparedIndexedKeys = std::strstr(sql, "from rdb$indices") != nullptr;
+        fake.preparedFirstRows = std::strncmp(sql, "select count(*), max(", 21) == 0;
         if (fake.preparedIndexedKeys) {
             if (output != nullptr) describeIndexedKeys(output);
             return 0;
@@ -198,6 +233,10 @@ db::ClientApi Client::api() const {
         } else {
             fake.prepared = fake.nextColumns.front();
             fake.nextColumns.pop_front();
+        }
+        if (fake.preparedFirstRows) {
+            if (output != nullptr) describeFirstRows(output, fake.prepared);
+            return 0;
         }
         if (output != nullptr) {
             const Column& column = fake.prepared;
@@ -225,6 +264,7 @@ db::ClientApi Client::api() const {
         call.dialect = dialect;
         if (const ISC_STATUS failed = record(std::move(call), status)) return failed;
         if (client().preparedIndexedKeys) describeIndexedKeys(output);
+        if (client().preparedFirstRows) describeFirstRows(output, client().prepared);
         return 0;
     };
     api.dsql_execute = [](ISC_STATUS* status, isc_tr_handle*, isc_stmt_handle*,
@@ -255,7 +295,12 @@ db::ClientApi Client::api() const {
         // One row per execution, then the end of the cursor.
         if (column.noRow || client().rowDelivered) return 100;
         client().rowDelivered = true;
-        const XSQLVAR& var = output->sqlvar[0];
+        if (fake.preparedFirstRows) {
+            std::memcpy(output->sqlvar[0].sqldata, &fake.firstRowsCount,
+                        sizeof fake.firstRowsCount);
+            *output->sqlvar[0].sqlind = 0;
+        }
+        const XSQLVAR& var = output->sqlvar[fake.preparedFirstRows ? 1 : 0];
         *var.sqlind = column.isNull ? -1 : 0;
         if ((column.sqlType & ~1) == SQL_VARYING) {
             const auto length = static_cast<short>(column.data.size());

@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fake {
@@ -73,6 +74,9 @@ public:
     void failOn(const std::string& name, Failure failure = {}, int occurrence = 1);
     /// Every call of the named entry point from now on fails.
     void failAlways(const std::string& name, Failure failure = {});
+    /// Every statement that reads from the table (" from TABLE" in its text) fails at prepare,
+    /// as where the database has no such table: whichever way its key is read.
+    void failOnTable(const std::string& table, Failure failure);
 
     /// The names of the calls so far, in order.
     [[nodiscard]] std::vector<std::string> names() const;
@@ -90,19 +94,26 @@ public:
     /// What a select over the system tables' indexes (rdb$indices) delivers, one row each,
     /// as CHAR(63), CHAR(63), SMALLINT; such a select leaves `column` and `nextColumns` alone.
     std::vector<IndexedKey> indexedKeys;
+    /// What a select of a table's first rows ("select count(*), max(k) from (select first ...")
+    /// delivers: this count, then `column` (or the next of `nextColumns`) as the largest key
+    /// among them.
+    std::int64_t firstRowsCount = 1;
 
     // Used by the entry points.
     bool shouldFail(const std::string& name, ISC_STATUS* status);
+    bool readsAFailingTable(std::string_view sql, ISC_STATUS* status);
     Failure lastFailure;
     std::size_t interpretPosition = 0;
     Column prepared;                   // what the statement prepared last delivers
     bool rowDelivered = false;         // the open cursor has given its one row
     bool preparedIndexedKeys = false;  // the statement prepared last reads indexedKeys
+    bool preparedFirstRows = false;    // the statement prepared last reads the first rows
     std::size_t nextIndexedKey = 0;    // its cursor
 
 private:
     std::map<std::string, std::map<int, Failure>> m_failOn;
     std::map<std::string, Failure> m_failAlways;
+    std::map<std::string, Failure> m_failOnTable;
     std::map<std::string, int> m_counts;
 };
 

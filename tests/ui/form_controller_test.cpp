@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+
 namespace {
 
 using Seen = std::vector<std::string>;
@@ -26,6 +29,13 @@ const std::string selectFailure = "failure: Dynamic SQL Error.\r\nTable unknown.
 
 fake::Failure tableUnknown() {
     return {-204, "Dynamic SQL Error", {"Table unknown"}};
+}
+
+// The table of the n-th entry with a generator (from 1).
+std::string tableWithGenerator(int n) {
+    for (const auto& [table, generator] : resync::GeneratorList)
+        if (!generator.empty() && --n == 0) return std::string(table);
+    throw std::out_of_range("fewer generators");
 }
 
 struct Window {
@@ -93,9 +103,8 @@ TEST(Button1Click, RunsTheListAndShowsHowItEnded) {
         SCOPED_TRACE(c.name);
         Window w;
         if (c.connected) w.connect(c.transaction);
-        // The run's first prepare reads the catalogue of indexed keys (none here, so every
-        // table is read by max()); the n-th table's select is the prepare after it.
-        if (c.failingTable > 0) w.client.failOn("dsql_prepare", tableUnknown(), c.failingTable + 1);
+        if (c.failingTable > 0)
+            w.client.failOnTable(tableWithGenerator(c.failingTable), tableUnknown());
         auto& window = w.window;
         if (c.closeAtPump > 0) window.atPump[c.closeAtPump] = [&] { window.closeRequest(); };
         std::vector<std::function<void()>> actions;
@@ -111,6 +120,8 @@ TEST(Button1Click, RunsTheListAndShowsHowItEnded) {
             EXPECT_TRUE(w.client.calls.empty()) << "nothing sent";
         }
         if (c.failingTable > 0) {
+            // One select for each table before it (small ones, read whole), two for the one
+            // that fails: its first rows, then max(), whose failure is shown.
             EXPECT_EQ(static_cast<int>(w.client.callsOf("dsql_prepare").size()), c.failingTable + 1)
                 << "no table after the failing one is visited";
         }
