@@ -1,8 +1,8 @@
 #pragma once
 
-// A table's largest key found through an ascending index of its key column, a few page reads
-// per table however many rows it holds, with today's "select max(...)" as the fallback for
-// every table where the index cannot give the same answer.
+// A table's largest key: a small table read whole by one select of its first rows, a larger one
+// found through an ascending index of its key column (a few page reads however many rows it
+// holds), and today's "select max(...)" for every table where neither gives the same answer.
 
 #include <cstdint>
 #include <map>
@@ -54,14 +54,14 @@ struct LargestKey {
 };
 
 /// Reads the largest keys of one run, in its transaction. The catalogue of indexed keys is read
-/// once, at the first table that needs it; a table the index search does not fit, and any
-/// table whose search fails, is read by readLargestKey, whose statements then give the value
-/// or the failure exactly as a full scan does.
+/// once, at the first large table; a table neither way fits, and any table whose read fails,
+/// is read by readLargestKey, whose statements then give the value or the failure exactly as a
+/// full scan does.
 class LargestKeyReader {
 public:
     /// A table of at most this many rows is read whole by one plain select, which costs what
     /// max() costs there; a larger one is searched. Below about this size compiling the search
-    /// costs more than reading the rows.
+    /// costs more than reading the rows (the benchmark's keys command shows both).
     static constexpr int smallTableRows = 256;
 
     /// smallTable: the size up to which a table is read whole (0: every table with a row is
