@@ -228,6 +228,8 @@ TEST(CliArguments, APatternIsANameOnLinuxAndAFolderNeedsADatabase) {
 }
 
 // A later version of the application: tables and generators that the list does not know.
+// PROJE holds 300 rows (keys -289 to 10), more than a small table: its key is searched through
+// its index, while GOREV's one row is read whole.
 const char* laterVersion =
     "create table PROJE (PROJE_NO integer not null primary key, AD varchar(20));\n"
     "create generator PROJE_NO_GEN;\n"
@@ -236,8 +238,9 @@ const char* laterVersion =
     "  if (new.PROJE_NO is null) then new.PROJE_NO = gen_id(PROJE_NO_GEN, 1); end^\n"
     "create trigger CARI_BI for CARI active before insert as begin\n"
     "  new.ID = gen_id(PROJE_NO_GEN, 1); end^\n"
+    "execute block as declare i integer = -289; begin\n"
+    "  while (i <= 10) do begin insert into PROJE values (:i, 'a'); i = i + 1; end end^\n"
     "set term ;^\n"
-    "insert into PROJE values (10, 'a');\n"
     "create table GOREV (ID integer not null primary key);\n"
     "create generator GOREV_ID_GEN;\n"
     "insert into GOREV values (5);\n"
@@ -264,7 +267,7 @@ TEST_P(CliOnSeveral, DiscoverReportsAndRaisesTheGeneratorsOutsideTheList) {
         section,
         "\noutside the list:\n"
         "#  TABLE  GENERATOR     CURRENT  MAX(ID)  FOUND BY                READ       STATUS\n"
-        "1  GOREV  GOREV_ID_GEN        0        5  name                    index      behind\n"
+        "1  GOREV  GOREV_ID_GEN        0        5  name                    full scan  behind\n"
         "2  ILERI  ILERI_ID_GEN      100        4  name                    full scan  ahead\n"
         "3  PROJE  PROJE_NO_GEN        0       10  trigger (key PROJE_NO)  index      behind\n"
         "warning: CARI: its trigger CARI_BI draws from PROJE_NO_GEN, the list gives "
