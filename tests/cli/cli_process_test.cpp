@@ -457,14 +457,26 @@ TEST(CliCommandLine, HelpVersionAndUsageErrors) {
 }
 
 // A client configuration like the test server's (server, its FIREBIRD folder) whose
-// "127.0.0.1:" names reach no server: its port is one that nothing listens on.
+// "127.0.0.1:" names reach no server: its port is one that nothing listens on. The providers,
+// and the plugins Firebird 4 finds in that folder, are the server's own (Engine12 on Firebird 3,
+// Engine13 on 4).
 std::vector<std::string> clientWithoutServer(const fs::path& server, const fs::path& folder) {
     fs::create_directories(folder / "lock");
     for (const char* file : {"firebird.msg", "plugins.conf"})
         fs::copy_file(server / file, folder / file);
-    fs::copy(server / "intl", folder / "intl", fs::copy_options::recursive);
+    for (const char* subfolder : {"intl", "plugins"}) {
+        if (fs::exists(server / subfolder))
+            fs::copy(server / subfolder, folder / subfolder, fs::copy_options::recursive);
+    }
+    std::ifstream serverConfig(server / "firebird.conf");
+    std::string providers;
+    for (std::string line; std::getline(serverConfig, line);) {
+        if (line.starts_with("Providers")) providers = line;
+    }
+    EXPECT_NE(providers, "") << "the test server's firebird.conf names its providers";
     std::ofstream(folder / "firebird.conf")
-        << "RemoteServicePort = " << testsupport::freePort() << "\nProviders = Remote, Engine12\n";
+        << "RemoteServicePort = " << testsupport::freePort() << "\n"
+        << providers << "\n";
     return {"FIREBIRD=" + folder.string(), "FIREBIRD_LOCK=" + (folder / "lock").string()};
 }
 

@@ -95,10 +95,14 @@ fs::path company(const fs::path& path) {
 const std::string kShortFile = kAttachFailed +
                                "I/O error during \"read\" operation for file \"{P}\".\r\n"
                                "File size is less than expected.\r\n";
+// What Firebird 3's server adds to its refusal of a file that is no database; Firebird 4's no
+// longer does.
+const std::string kMappingCacheLine =
+    "IProvider::attachDatabase failed when loading mapping cache.\r\n";
 const std::string kNotADatabase =
     "Form1.PasswordDatabase:\r\nConnection authorization failure.\r\n"
-    "File {P} is not a valid database.\r\n"
-    "IProvider::attachDatabase failed when loading mapping cache.\r\n";
+    "File {P} is not a valid database.\r\n" +
+    kMappingCacheLine;
 const std::string kFolder = kAttachFailed +
                             "I/O error during \"read\" operation for file \"{P}\".\r\n"
                             "Error while trying to read from file.\r\n"
@@ -175,7 +179,12 @@ TEST_P(BadFile, GivesItsOutcomeAndLeavesAFailedFileUntouched) {
         return;
     }
     std::cout << "message: " << message;
-    EXPECT_EQ(message, withPath(c.expected, path));
+    std::string expected = withPath(c.expected, path);
+    if (testsupport::testServerEngineMajorVersion() >= 4) {
+        if (const auto at = expected.find(kMappingCacheLine); at != std::string::npos)
+            expected.erase(at, kMappingCacheLine.size());
+    }
+    EXPECT_EQ(message, expected);
     EXPECT_EQ(shown, "127.0.0.1:" + path) << "the edit box shows the retry's name";
     EXPECT_FALSE(window.company.connected());
     EXPECT_FALSE(window.company.transaction().active());

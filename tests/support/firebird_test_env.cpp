@@ -194,6 +194,21 @@ int databaseDialect(const std::string& database) {
         toInteger(queryValue(database, "select mon$sql_dialect from mon$database;"), "dialect"));
 }
 
+int engineMajorVersion(const std::string& database) {
+    const std::string version = queryValue(
+        database, "select rdb$get_context('SYSTEM', 'ENGINE_VERSION') from rdb$database;");
+    return static_cast<int>(toInteger(version.substr(0, version.find('.')), "engine version"));
+}
+
+int testServerEngineMajorVersion() {
+    static const int major = [] {
+        const std::string name = throughServer(scratchDirectory() / "engine-version.fdb");
+        createDatabase(name, 3, "");
+        return engineMajorVersion(name);
+    }();
+    return major;
+}
+
 int freePort() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");

@@ -61,6 +61,14 @@ using tools::runIsql;
 /// The SQL dialect of the database (mon$database).
 [[nodiscard]] int databaseDialect(const std::string& database);
 
+/// The major version of the engine that serves the database (3 for Firebird 3.0, 4 for 4.0):
+/// its ENGINE_VERSION.
+[[nodiscard]] int engineMajorVersion(const std::string& database);
+
+/// The major version of the engine behind the test server (3 on Debian 12, 4 on Debian 13),
+/// asked once per process of a database made through it in the running test's scratch folder.
+[[nodiscard]] int testServerEngineMajorVersion();
+
 }  // namespace testsupport
 
 /// Makes the calling test (or SetUp) need the test server: skipped when TORNAVEL_TEST_SERVER
