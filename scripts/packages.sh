@@ -23,6 +23,9 @@ test_packages=(
     locales
     # The Debian 13 root of the Firebird 4 tests (scripts/debian13, scripts/fb4server)
     debootstrap
+    # Every build compiled through it, so that a later run on the machine rebuilds only what
+    # changed (scripts/test-env.sh)
+    ccache
 )
 
 # What the Windows builds need (scripts/wintest): MinGW-w64 with the posix thread model for

@@ -8,6 +8,15 @@
 # shellcheck disable=SC2034 # read by the sourcing scripts
 build_jobs=${TORNAVEL_BUILD_JOBS:-2}
 
+# Every build these scripts configure compiles through ccache when it is installed (the test
+# packages include it), so that a later run on the same machine, even from a fresh clone in
+# another folder, compiles only what changed: paths are taken relative to the checkout. A
+# launcher the caller chose stays.
+if command -v ccache >/dev/null && [[ -z ${CMAKE_CXX_COMPILER_LAUNCHER:-} ]]; then
+    export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+fi
+
 # True when anything accepts connections on 127.0.0.1:$port (the caller's port variable, by
 # default $TORNAVEL_FB_PORT or 3050).
 port_in_use() {
