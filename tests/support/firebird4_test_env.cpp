@@ -15,11 +15,6 @@
 namespace testsupport {
 namespace {
 
-std::string environmentValue(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
-}
-
 // "127.0.0.1/3063" as host and port.
 std::pair<std::string, std::string> hostAndPort() {
     const std::string server = environmentValue("TORNAVEL_FB4_SERVER");
@@ -44,16 +39,6 @@ bool answers(const std::string& host, const std::string& port) {
         if (connected) return true;
     }
     return false;
-}
-
-std::string sanitized(std::string_view name) {
-    std::string result;
-    for (char c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
-        result += plain ? c : '_';
-    }
-    return result;
 }
 
 }  // namespace

@@ -18,11 +18,6 @@
 namespace testsupport {
 namespace {
 
-std::string environmentValue(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
-}
-
 std::string trimmed(std::string_view text) {
     const auto begin = text.find_first_not_of(" \t\r");
     if (begin == std::string_view::npos) {
@@ -46,6 +41,13 @@ std::int64_t toInteger(const std::string& text, std::string_view what) {
     return value;
 }
 
+}  // namespace
+
+std::string environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
 std::string sanitized(std::string_view name) {
     std::string result;
     for (char c : name) {
@@ -55,8 +57,6 @@ std::string sanitized(std::string_view name) {
     }
     return result;
 }
-
-}  // namespace
 
 std::string serverHost() {
     return environmentValue("TORNAVEL_TEST_SERVER");

@@ -24,6 +24,13 @@ using tools::createDatabase;
 using tools::kSysdbaPassword;
 using tools::runIsql;
 
+/// The environment variable's value; empty when it is unset.
+[[nodiscard]] std::string environmentValue(const char* name);
+
+/// name with every character but letters, digits, '_', '.' and '-' made '_': fit for a file
+/// name.
+[[nodiscard]] std::string sanitized(std::string_view name);
+
 /// The test server's host ("127.0.0.1") from TORNAVEL_TEST_SERVER; empty when it is unset.
 [[nodiscard]] std::string serverHost();
 
