@@ -80,7 +80,7 @@ std::optional<std::string> storedName(std::string_view name) {
 // at or above lo + 1: lo is the largest. A probe past the type's maximum finds nothing by
 // definition and is never sent (t stays NULL), so no sum overflows: lo + step is formed only
 // when it fits (lo < 0 and step <= 2^62, or step <= maximum - lo), and step stops doubling at
-// 2^62. The probe's text appears once: the block compiles in about the time of a plain select.
+// 2^62. The probe's text appears once, so the block compiles one select rather than two.
 std::string indexSearchSql(std::string_view table, std::string_view column, int fieldType) {
     const TypeRange range = rangeOf(fieldType);
     const std::string maximum = range.maximum;
