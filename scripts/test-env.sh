@@ -10,12 +10,18 @@ build_jobs=${TORNAVEL_BUILD_JOBS:-2}
 
 # Every build these scripts configure compiles through ccache when it is installed (the test
 # packages include it), so that a later run on the same machine, even from a fresh clone in
-# another folder, compiles only what changed: paths are taken relative to the checkout. A
-# launcher the caller chose stays.
-if command -v ccache >/dev/null && [[ -z ${CMAKE_CXX_COMPILER_LAUNCHER:-} ]]; then
-    export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
-    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
-fi
+# another folder, compiles only what changed: paths are taken relative to the checkout, and the
+# folder a compile ran in is left out of what ccache compares (with debug information it is
+# otherwise part of it, and no other clone would ever hit). A launcher the caller chose stays.
+# A script that installs ccache calls this again once it has.
+compile_through_ccache() {
+    if command -v ccache >/dev/null && [[ -z ${CMAKE_CXX_COMPILER_LAUNCHER:-} ]]; then
+        export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+        export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$test_env_repo} CCACHE_NOHASHDIR=true
+    fi
+}
+test_env_repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+compile_through_ccache
 
 # True when anything accepts connections on 127.0.0.1:$port (the caller's port variable, by
 # default $TORNAVEL_FB_PORT or 3050).

@@ -4,7 +4,7 @@
 //
 //   window_inspector form          the application window, the main window, its controls,
 //                                  the focus and the tab sequence
-//   window_inspector boxes         the message boxes that are open: caption, text, icon,
+//   window_inspector boxes         the message boxes that are open: handle, caption, text, icon,
 //                                  buttons
 //   window_inspector dialog        the open-file dialog: caption, filter, file name, folder,
 //                                  frame
@@ -14,6 +14,7 @@
 //                                  answers each with one line
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -262,6 +263,8 @@ std::string boxes() {
         RECT r;
         GetWindowRect(box, &r);
         found.push_back(Object()
+                            .add("handle", number(static_cast<long long>(
+                                               reinterpret_cast<std::uintptr_t>(box))))
                             .add("title", quoted(textOf(box)))
                             .add("text", quoted(textOf(message)))
                             .add("icon", boolean(icon))

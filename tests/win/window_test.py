@@ -298,6 +298,12 @@ class Program:
     def key(self, *keys):
         self.session.xdotool("key", "--delay", "50", *keys)
 
+    def keys_queued(self, *keys):
+        """The keys sent at once, so that all of them wait in the program's queue before the
+        first is handled: those behind one that starts a run reach the program at the run's
+        first pause, however fast the run is."""
+        self.session.xdotool("key", "--delay", "0", *keys)
+
     def click(self, name):
         x, y, width, height = self.control(name)["screen"]
         self.session.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
@@ -333,7 +339,9 @@ class Program:
     def dismiss(self, box):
         self.session.focus(box["title"], box["rect"])
         self.key("Return")
-        wait_for("the box to go", lambda: not self.boxes())
+        # Another box may follow at once (the outer run's after a nested one): this one goes.
+        wait_for("the box to go",
+                 lambda: all(b["handle"] != box["handle"] for b in self.boxes()))
 
     def fails_then_goes_on(self, text):
         """After "Düzenle" on a run that fails: the failure box with the text; once it is
@@ -566,7 +574,7 @@ def case_close_during_run(session):
             wait_for("edData to show the path", lambda: program.text("edData") == EXISTING_FILE)
             program.focus_window()
             # Space presses "Düzenle"; Alt+F4 waits in the queue until the run's first pause.
-            program.key("Tab", "Tab", "space", "alt+F4")
+            program.keys_queued("Tab", "Tab", "space", "alt+F4")
             if failing:
                 box = program.box()
                 equal((box["text"], box["icon"]), (MISSING_TABLE_TEXT, True), "the failure box")
@@ -597,7 +605,7 @@ def case_nested_run(session):
         wait_for("edData to show the path", lambda: program.text("edData") == EXISTING_FILE)
         program.focus_window()
         # The second Space waits in the queue until the first run's first pause.
-        program.key("Tab", "Tab", "space", "space")
+        program.keys_queued("Tab", "Tab", "space", "space")
         for run in ("inner", "outer"):
             box = program.box()
             equal(box["text"], "İşlem tamamlandı!", f"the {run} run's completion box")
