@@ -14,13 +14,13 @@ build_jobs=${TORNAVEL_BUILD_JOBS:-2}
 # folder a compile ran in is left out of what ccache compares (with debug information it is
 # otherwise part of it, and no other clone would ever hit). A launcher the caller chose stays.
 # A script that installs ccache calls this again once it has.
+test_env_repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 compile_through_ccache() {
     if command -v ccache >/dev/null && [[ -z ${CMAKE_CXX_COMPILER_LAUNCHER:-} ]]; then
         export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
         export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$test_env_repo} CCACHE_NOHASHDIR=true
     fi
 }
-test_env_repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 compile_through_ccache
 
 # True when anything accepts connections on 127.0.0.1:$port (the caller's port variable, by
