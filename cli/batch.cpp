@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -105,6 +106,7 @@ void runDatabases(std::vector<Report>& reports, unsigned jobs,
                                 hooks.progress(index, position, count, table);
                             });
             }
+            report.checkedAt = std::chrono::system_clock::now();
             if (hooks.finished) {
                 const std::lock_guard lock(told);
                 hooks.finished(index);

@@ -33,4 +33,9 @@ void commandFinished() noexcept;
 /// True when stderr is a terminal (a console on Windows), where the progress line may go.
 [[nodiscard]] bool stderrIsTerminal() noexcept;
 
+/// Puts the file from in the place of to in one step, a file already there replaced: a reader
+/// of to sees the old file or the new one, whole. Both in the same folder. Throws
+/// std::system_error.
+void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace cli

@@ -69,4 +69,9 @@ bool stderrIsTerminal() noexcept {
     return isatty(STDERR_FILENO) == 1;
 }
 
+// rename(2) replaces the old name's file atomically.
+void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::filesystem::rename(from, to);
+}
+
 }  // namespace cli

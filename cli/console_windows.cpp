@@ -75,4 +75,15 @@ bool stderrIsTerminal() noexcept {
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+// MoveFileExW with MOVEFILE_REPLACE_EXISTING replaces a file already there, which a plain
+// rename (_wrename, MoveFileW) refuses; within one volume it is a rename of the directory entry,
+// never a copy, so a reader finds the old file or the new one. WRITE_THROUGH returns only once
+// the rename is on the disk.
+void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ==
+        0)
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                "MoveFileExW");
+}
+
 }  // namespace cli

@@ -1,6 +1,7 @@
 // tornavel-cli: checks the generators of a company database against their tables, and resets
 // them with the window's own run, from a terminal or a script.
 #include "batch.h"
+#include "monitoring.h"
 #include "paths.h"
 #include "report.h"
 
@@ -13,7 +14,9 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -45,10 +48,15 @@ std::string exitCodeHelp() {
         "  0   nothing behind and nothing failed (fix: went through the whole list)\n"
         "  1   check: at least one generator is behind its data\n"
         "  2   the database could not be opened, or a table failed\n"
+        "  3   a generator's keys are near their column's limit (--keys-used-warning),\n"
+        "      nothing behind and nothing failed\n"
         "  64  the command line is wrong\n"
         "  130 interrupted ({}): stopped between two tables, each table\n"
         "      before committed; a second request ends the program at once\n"
-        "With several databases, the worst of their codes (130 over 2 over 1 over 0).\n"
+        "With several databases, the worst of their codes (130 over 2 over 1 over 3 over 0).\n"
+        "With --nagios, the Monitoring Plugins' codes instead: 0 OK, 1 WARNING (a key near its\n"
+        "limit), 2 CRITICAL (behind, failed or not opened), 3 UNKNOWN (interrupted, or a wrong\n"
+        "command line).\n"
         "\n"
         "{}",
         stopRequests, settingsPlaces);
@@ -131,8 +139,45 @@ int cannotWrite() {
     return cli::exitFailed;
 }
 
+// Where the report goes besides the terminal, as the command line asked.
+struct Output {
+    bool json = false;
+    bool nagios = false;      // one Monitoring Plugins line instead of the report
+    std::string metricsFile;  // UTF-8; empty: none
+};
+
+// The metrics file, when asked for, of a command that was not interrupted (an interrupted one
+// leaves the last file as it was); its failure is said on stderr and counts as a failed
+// command. Returns the exit code.
+int writeMetrics(const std::vector<cli::Report>& reports, const Output& output, int code) {
+    const bool interrupted =
+        std::any_of(reports.begin(), reports.end(),
+                    [](const cli::Report& report) { return report.interrupted; });
+    if (output.metricsFile.empty() || interrupted) return code;
+    try {
+        cli::writeFileWhole(db::pathFromUtf8(output.metricsFile), cli::formatMetrics(reports));
+    } catch (const std::runtime_error& error) {
+        fmt::print(stderr, "{}\n", error.what());
+        return code == cli::exitInterrupted ? code : cli::exitFailed;
+    }
+    return code;
+}
+
+// --nagios: the one line and the plugin's exit code; a metrics file that cannot be written
+// makes the check UNKNOWN.
+int finishNagios(const std::vector<cli::Report>& reports, const Output& output) {
+    cli::PluginOutput plugin = cli::formatNagios(reports);
+    if (writeMetrics(reports, output, cli::exitOk) != cli::exitOk) {
+        plugin.state = cli::PluginState::Unknown;
+        plugin.line = cli::nagiosUnknown("cannot write the metrics file " + output.metricsFile);
+    }
+    if (!write(plugin.line)) return static_cast<int>(cli::PluginState::Unknown);
+    return static_cast<int>(plugin.state);
+}
+
 // One database named as it is: today's report, unchanged.
-int runSingle(cli::Report report, bool json, const std::filesystem::path& settingsFile) {
+int runSingle(cli::Report report, const Output& out, const std::filesystem::path& settingsFile) {
+    const bool json = out.json;
     {
         ProgressLine progressLine;
         cli::runDatabase(report, settingsFile,
@@ -140,20 +185,23 @@ int runSingle(cli::Report report, bool json, const std::filesystem::path& settin
                              progressLine.show(position, count, table);
                          });
     }
+    report.checkedAt = std::chrono::system_clock::now();
     cli::commandFinished();
+    if (out.nagios) return finishNagios({report}, out);
     const std::string output = json                        ? cli::formatJson(report)
                                : report.attachedAs.empty() ? std::string()
                                                            : cli::formatText(report);
     const bool written = write(output);
     if (!report.failure.empty()) fmt::print(stderr, "{}\n", report.failure);
     if (!written) return cannotWrite();
-    return cli::exitCode(report);
+    return writeMetrics({report}, out, cli::exitCode(report));
 }
 
 // Several databases: a block per database in the order of the arguments, written as soon as
 // it and every one before it are done, then the summary; or one JSON document at the end.
 int runSeveral(const cli::Report& command, const std::vector<cli::DatabaseArgument>& databases,
-               bool json, unsigned jobs, const std::filesystem::path& settingsFile) {
+               const Output& out, unsigned jobs, const std::filesystem::path& settingsFile) {
+    const bool json = out.json;
     std::vector<cli::Report> reports;
     for (const cli::DatabaseArgument& database : databases) {
         cli::Report report = command;
@@ -173,7 +221,7 @@ int runSeveral(const cli::Report& command, const std::vector<cli::DatabaseArgume
         };
         hooks.finished = [&](std::size_t index) {
             done[index] = true;
-            if (!json) {
+            if (!json && !out.nagios) {
                 for (; written < reports.size() && done[written]; ++written) {
                     progressLine.clear();
                     const std::string block =
@@ -186,6 +234,7 @@ int runSeveral(const cli::Report& command, const std::vector<cli::DatabaseArgume
         cli::runDatabases(reports, jobs, settingsFile, hooks);
     }
     cli::commandFinished();
+    if (out.nagios) return finishNagios(reports, out);
     const std::string output =
         json ? cli::formatJsonAll(reports) : "\n" + cli::formatSummary(reports);
     const bool outputWritten = write(output) && !writeFailed;
@@ -198,7 +247,7 @@ int runSeveral(const cli::Report& command, const std::vector<cli::DatabaseArgume
     }
     if (interrupted) fmt::print(stderr, "{}\n", resync::interruptedMessage);
     if (!outputWritten) return cannotWrite();
-    return cli::worstExitCode(reports);
+    return writeMetrics(reports, out, cli::worstExitCode(reports));
 }
 
 // What a command's own options asked for.
@@ -209,6 +258,9 @@ struct CommandLine {
     bool dryRun = false;
     bool onlyBehind = false;
     bool fullScan = false;
+    double keysUsedWarning = 85.0;
+    bool nagios = false;
+    std::string metricsFile;
 
     // What the command does to each database.
     [[nodiscard]] resync::CompanyRunOptions options(cli::Command command) const {
@@ -248,6 +300,18 @@ CLI::App* addCommand(CLI::App& app, CommandLine& line, const char* name, const c
                      "number of processors)")
         ->check(CLI::Range(1U, 1024U))
         ->option_text("N");
+    command
+        ->add_option("--keys-used-warning", line.keysUsedWarning,
+                     "Warn of a generator whose keys have used this much of their key column's "
+                     "positive range (exit code 3)")
+        ->check(CLI::Range(0.0, 100.0))
+        ->default_str("85")
+        ->option_text("PERCENT");
+    command
+        ->add_option("--metrics-file", line.metricsFile,
+                     "Also write the figures for Prometheus (node_exporter's textfile "
+                     "collector) to PATH, replacing it whole")
+        ->option_text("PATH");
     return command;
 }
 
@@ -272,7 +336,12 @@ int run(int argc, char** argv) {
         app, line, "check",
         "Report each generator as ok, behind or ahead of its table; change nothing",
         "Also the generators outside the list, paired with their tables from the database's "
-        "triggers, identity columns and generator names");
+        "triggers, identity columns and generator names",
+        [&line](CLI::App& command) {
+            command.add_flag("--nagios", line.nagios,
+                             "Print one line for a monitoring system (Nagios, Icinga, Zabbix, "
+                             "Checkmk) and exit 0 OK, 1 WARNING, 2 CRITICAL or 3 UNKNOWN");
+        });
     addCommand(app, line, "fix",
                "Set each generator to its table's largest ID, committing after each table",
                "Then raise the generators outside the list that are behind their tables "
@@ -284,24 +353,35 @@ int run(int argc, char** argv) {
                                     "Raise only the generators that are behind; never lower one");
                });
 
+    // A monitoring system reads stdout and the plugin's codes, even of a wrong command line.
+    const bool asPlugin = std::any_of(argv + 1, argv + argc, [](const char* argument) {
+        return std::string_view(argument) == "--nagios";
+    });
     try {
         app.parse(argc, argv);
+        if (line.nagios && json) throw CLI::ExcludesError("--nagios", "--json");
     } catch (const CLI::ParseError& error) {
+        if (asPlugin && error.get_exit_code() != 0) {
+            write(cli::nagiosUnknown(error.what()));
+            return static_cast<int>(cli::PluginState::Unknown);
+        }
         const int code = app.exit(error);
         return code == 0 ? cli::exitOk : cli::exitUsage;
     }
     cli::Report report;
     report.command = check->parsed() ? cli::Command::Check : cli::Command::Fix;
     report.options = line.options(report.command);
+    report.keysUsedWarning = line.keysUsedWarning;
+    const Output output{json, line.nagios, line.metricsFile};
 
     const std::filesystem::path settingsFile = db::settingsFile(cli::executableDir());
     const cli::ExpandRules rules = cli::systemRules();
     if (cli::singleDatabase(line.paths, rules)) {
         report.database = line.paths.front();
-        return runSingle(std::move(report), json, settingsFile);
+        return runSingle(std::move(report), output, settingsFile);
     }
     const std::vector<cli::DatabaseArgument> databases = cli::expandArguments(line.paths, rules);
-    return runSeveral(report, databases, json,
+    return runSeveral(report, databases, output,
                       line.jobs > 0 ? line.jobs : cli::defaultJobs(databases.size()), settingsFile);
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 
 namespace cli {
@@ -96,6 +97,24 @@ std::string keyRead(const GeneratorRow& row) {
     return row.keyRead.empty() ? std::string("-") : row.keyRead;
 }
 
+// "warning: CARI (CARI_ID_GEN): INTEGER key at 2000000000, 93.13 % of 2147483647 used, 147483647
+// keys left", one for each generator near its key's limit.
+std::string nearLimitLines(const std::vector<GeneratorRow>& rows, double keysUsedWarning) {
+    std::string text;
+    for (const GeneratorRow& row : rows) {
+        if (!nearLimit(row, keysUsedWarning)) continue;
+        text += fmt::format("warning: {} ({}): {} key at {}, {:.2f} % of {} used, {} keys left\n",
+                            row.table, row.generator, row.keyType, *row.keyLimit - *row.keysLeft,
+                            *row.usedPercent, *row.keyLimit, *row.keysLeft);
+    }
+    return text;
+}
+
+// A percent as JSON carries it: two decimals are all a threshold needs.
+Json percent(const std::optional<double>& value) {
+    return value ? Json(std::round(*value * 100.0) / 100.0) : Json(nullptr);
+}
+
 std::string lastColumn(const GeneratorRow& row, const Report& report) {
     if (report.command == Command::Fix) return fixResult(row, report.options.dryRun);
     const GeneratorStatus status = statusOf(row);
@@ -118,6 +137,7 @@ std::string outsideSection(const Report& report) {
         text += alignedLines(lines, {true, false, false, true, true, false, false, false});
     for (const std::string& warning : report.warnings)
         text += "warning: " + oneLine(warning) + "\n";
+    text += nearLimitLines(report.outside, report.keysUsedWarning);
     const Counts counts = countRows(report.outside);
     text +=
         fmt::format("outside the list: {} generators: {} ok, {} behind, {} ahead, {} failed",
@@ -130,7 +150,7 @@ std::string outsideSection(const Report& report) {
     return text + "\n";
 }
 
-Json rowJson(const GeneratorRow& row, bool isFix, bool outside) {
+Json rowJson(const GeneratorRow& row, bool isFix, bool outside, double keysUsedWarning) {
     Json object = {{"entry", row.entry}};
     if (outside) {
         Json tables = Json::array();
@@ -151,6 +171,11 @@ Json rowJson(const GeneratorRow& row, bool isFix, bool outside) {
         object["new"] = optionalNumber(row.newValue);
         object["changed"] = changed(row);
     }
+    object["key_type"] = optionalText(row.keyType);
+    object["key_limit"] = optionalNumber(row.keyLimit);
+    object["keys_left"] = optionalNumber(row.keysLeft);
+    object["used_percent"] = percent(row.usedPercent);
+    object["near_limit"] = nearLimit(row, keysUsedWarning);
     return object;
 }
 
@@ -193,11 +218,41 @@ Counts countAll(const Report& report) {
     return counts;
 }
 
+bool nearLimit(const GeneratorRow& row, double keysUsedWarning) {
+    return row.usedPercent && row.keyLimit && row.keysLeft && *row.usedPercent >= keysUsedWarning;
+}
+
+int nearLimitCount(const Report& report) {
+    int count = 0;
+    for (const std::vector<GeneratorRow>* rows : {&report.rows, &report.outside})
+        for (const GeneratorRow& row : *rows)
+            if (nearLimit(row, report.keysUsedWarning)) ++count;
+    return count;
+}
+
+std::optional<std::int64_t> fewestKeysLeft(const Report& report) {
+    std::optional<std::int64_t> fewest;
+    for (const std::vector<GeneratorRow>* rows : {&report.rows, &report.outside})
+        for (const GeneratorRow& row : *rows)
+            if (row.keysLeft && (!fewest || *row.keysLeft < *fewest)) fewest = row.keysLeft;
+    return fewest;
+}
+
+std::optional<double> largestUsedPercent(const Report& report) {
+    std::optional<double> largest;
+    for (const std::vector<GeneratorRow>* rows : {&report.rows, &report.outside})
+        for (const GeneratorRow& row : *rows)
+            if (row.usedPercent && (!largest || *row.usedPercent > *largest))
+                largest = row.usedPercent;
+    return largest;
+}
+
 int exitCode(const Report& report) {
     if (report.interrupted) return exitInterrupted;
     const Counts counts = countAll(report);
     if (!report.failure.empty() || counts.failed > 0) return exitFailed;
     if (report.command == Command::Check && counts.behind > 0) return exitBehind;
+    if (nearLimitCount(report) > 0) return exitNearLimit;
     return exitOk;
 }
 
@@ -244,6 +299,7 @@ std::string formatText(const Report& report) {
                                   report.rows.back().table);
     }
     text += "\n";
+    text += nearLimitLines(report.rows, report.keysUsedWarning);
     if (report.discovered) text += outsideSection(report);
     return text;
 }
@@ -253,7 +309,8 @@ namespace {
 Json outsideJson(const Report& report) {
     const bool isFix = report.command == Command::Fix;
     Json generators = Json::array();
-    for (const GeneratorRow& row : report.outside) generators.push_back(rowJson(row, isFix, true));
+    for (const GeneratorRow& row : report.outside)
+        generators.push_back(rowJson(row, isFix, true, report.keysUsedWarning));
     const Counts counts = countRows(report.outside);
     Json summary = {
         {"looked_for", report.discovered},
@@ -270,7 +327,8 @@ Json outsideJson(const Report& report) {
 Json reportJson(const Report& report) {
     const bool isFix = report.command == Command::Fix;
     Json generators = Json::array();
-    for (const GeneratorRow& row : report.rows) generators.push_back(rowJson(row, isFix, false));
+    for (const GeneratorRow& row : report.rows)
+        generators.push_back(rowJson(row, isFix, false, report.keysUsedWarning));
 
     const Counts counts = countRows(report.rows);
     Json summary = {
@@ -302,6 +360,10 @@ Json reportJson(const Report& report) {
         summary["retry_through_server"] = attempt(report.failedAttempts.back());
     }
     if (report.noListTable) summary["company_database"] = false;
+    summary["near_limit"] = nearLimitCount(report);
+    summary["fewest_keys_left"] = optionalNumber(fewestKeysLeft(report));
+    summary["largest_used_percent"] = percent(largestUsedPercent(report));
+    summary["keys_used_warning"] = report.keysUsedWarning;
     Json document = {{"summary", summary}, {"generators", generators}};
     if (report.options.discover) document["outside_the_list"] = outsideJson(report);
     return document;
@@ -316,14 +378,25 @@ std::string formatJson(const Report& report) {
 }
 
 int worstExitCode(const std::vector<Report>& reports) {
+    // Not the numbers' order: a key near its limit (3) weighs less than a generator behind (1).
+    const auto rank = [](int code) {
+        switch (code) {
+            case exitInterrupted:
+                return 4;
+            case exitFailed:
+                return 3;
+            case exitBehind:
+                return 2;
+            case exitNearLimit:
+                return 1;
+            default:
+                return 0;
+        }
+    };
     int worst = exitOk;
     for (const Report& report : reports) {
         const int code = exitCode(report);
-        if (code == exitInterrupted || worst == exitInterrupted) {
-            worst = exitInterrupted;
-        } else {
-            worst = std::max(worst, code);
-        }
+        if (rank(code) > rank(worst)) worst = code;
     }
     return worst;
 }
@@ -350,6 +423,8 @@ std::string resultWord(const Report& report) {
             return "ok";
         case exitBehind:
             return "behind";
+        case exitNearLimit:
+            return "near limit";
         case exitInterrupted:
             return "interrupted";
         default:
@@ -384,8 +459,10 @@ std::string formatSummary(const std::vector<Report>& reports) {
     }
     std::string verdict = fmt::format("{} databases:", reports.size());
     bool first = true;
-    for (const char* word : {"ok", "behind", "failed", "interrupted"}) {
-        if (results[word] == 0 && std::string_view(word) == "interrupted") continue;
+    for (const char* word : {"ok", "behind", "near limit", "failed", "interrupted"}) {
+        if (results[word] == 0 &&
+            (std::string_view(word) == "interrupted" || std::string_view(word) == "near limit"))
+            continue;
         verdict += fmt::format("{} {} {}", first ? "" : ",", results[word], word);
         first = false;
     }
@@ -401,11 +478,13 @@ std::string formatJsonAll(const std::vector<Report>& reports) {
     Json databases = Json::array();
     Counts total;
     std::map<int, int> codes;
+    int nearLimitTotal = 0;
     for (const Report& report : reports) {
         databases.push_back(reportJson(report));
         const Counts counts = countAll(report);
         total += counts;
         ++codes[exitCode(report)];
+        nearLimitTotal += nearLimitCount(report);
     }
     Json summary = {
         {"command",
@@ -422,6 +501,8 @@ std::string formatJsonAll(const std::vector<Report>& reports) {
     };
     if (isFix) summary["changed"] = total.changed;
     summary["exit_code"] = worstExitCode(reports);
+    summary["databases_near_limit"] = codes[exitNearLimit];
+    summary["near_limit"] = nearLimitTotal;
     const Json document = {{"summary", summary}, {"databases", databases}};
     return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

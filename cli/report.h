@@ -2,6 +2,9 @@
 
 #include "resync/company_run.h"
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,10 +12,12 @@
 namespace cli {
 
 /// Exit codes: nothing behind and nothing failed; a generator behind its data (check); the
-/// command could not run or a table failed; the command line was wrong; interrupted.
+/// command could not run or a table failed; a key near its column's limit (nothing behind,
+/// nothing failed); the command line was wrong; interrupted.
 inline constexpr int exitOk = 0;
 inline constexpr int exitBehind = 1;
 inline constexpr int exitFailed = 2;
+inline constexpr int exitNearLimit = 3;
 inline constexpr int exitUsage = 64;
 inline constexpr int exitInterrupted = 130;
 
@@ -45,7 +50,22 @@ struct Report {
     /// The database could not be opened: the direct attempt, then the retry through the server.
     std::vector<FailedAttempt> failedAttempts;
     bool noListTable = false;  ///< none of the list's tables exists: not a company database
+    /// A generator is near its key's limit from this much of the key's positive range used
+    /// (--keys-used-warning).
+    double keysUsedWarning = 85.0;
+    std::chrono::system_clock::time_point checkedAt;  ///< when the command ended on it
 };
+
+/// The row's key is near its column's limit: its used percent at or above the threshold.
+[[nodiscard]] bool nearLimit(const resync::GeneratorRow& row, double keysUsedWarning);
+
+/// The generators of the list and outside it whose keys are near their limit.
+[[nodiscard]] int nearLimitCount(const Report& report);
+
+/// The fewest keys left and the largest used percent over every generator of the report;
+/// none when no generator's keys are counted.
+[[nodiscard]] std::optional<std::int64_t> fewestKeysLeft(const Report& report);
+[[nodiscard]] std::optional<double> largestUsedPercent(const Report& report);
 
 /// The failure of a database that holds none of the list's tables.
 [[nodiscard]] std::string noListTableMessage();
@@ -82,7 +102,7 @@ struct Counts {
 /// One object per generator and a summary, indented.
 [[nodiscard]] std::string formatJson(const Report& report);
 
-/// Several databases: the worst exit code over them (130 over 2 over 1 over 0).
+/// Several databases: the worst exit code over them (130 over 2 over 1 over 3 over 0).
 [[nodiscard]] int worstExitCode(const std::vector<Report>& reports);
 
 /// Several databases: one database's block, headed by its path and the name it was attached

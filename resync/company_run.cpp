@@ -3,6 +3,7 @@
 #include "company_database.h"
 #include "discovery.h"
 #include "generator_list.h"
+#include "key_limits.h"
 
 #include "db/errors.h"
 #include "db/text.h"
@@ -191,6 +192,8 @@ CompanyRunResult runCompany(CompanyDatabase& company, const CompanyRunOptions& o
     // was not interrupted, a fix that went through the whole list.
     const bool listDone = isCheck(options) ? !result.interrupted : result.failure.empty();
     if (options.discover && listDone) runOutsideTheList(company, options, hooks, result);
+    // The keys left: one more catalogue select, spared a run that was asked to stop.
+    if (!result.interrupted) addKeyLimits(company.transaction(), result, !isCheck(options));
     return result;
 }
 

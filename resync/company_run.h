@@ -48,6 +48,12 @@ struct GeneratorRow {
     std::vector<std::string> tables;      ///< outside the list: each table it serves
     std::vector<std::string> keyColumns;  ///< outside the list: each table's key column
     std::string keyRead;  ///< how largestId was read: "index" or "full scan"; empty when not
+    /// The key column's type as SQL names it ("INTEGER", "NUMERIC(9,0)", "VARCHAR(10)", ...);
+    /// empty when unknown (key_limits.h).
+    std::string keyType;
+    std::optional<std::int64_t> keyLimit;  ///< the largest key it holds; none when not whole
+    std::optional<std::int64_t> keysLeft;  ///< keyLimit - max(generator, largestId)
+    std::optional<double> usedPercent;     ///< of the key's positive range
 };
 
 /// Failed when the row carries an error or a value is missing; else the generator against
