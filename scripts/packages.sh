@@ -26,6 +26,8 @@ test_packages=(
     # Every build compiled through it, so that a later run on the machine rebuilds only what
     # changed (scripts/test-env.sh)
     ccache
+    # promtool, which checks tornavel-cli's --metrics-file as Prometheus reads it
+    prometheus
 )
 
 # What the Windows builds need (scripts/wintest): MinGW-w64 with the posix thread model for
