@@ -501,7 +501,9 @@ std::string formatJsonAll(const std::vector<Report>& reports) {
     };
     if (isFix) summary["changed"] = total.changed;
     summary["exit_code"] = worstExitCode(reports);
-    summary["databases_near_limit"] = codes[exitNearLimit];
+    summary["databases_near_limit"] =
+        std::count_if(reports.begin(), reports.end(),
+                      [](const Report& report) { return nearLimitCount(report) > 0; });
     summary["near_limit"] = nearLimitTotal;
     const Json document = {{"summary", summary}, {"databases", databases}};
     return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";

@@ -1,5 +1,6 @@
 // The report without a database: statuses, exit codes, the text rows and the JSON document.
 #include "cli/report.h"
+#include "resync/key_limits.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -25,7 +26,11 @@ GeneratorRow row(int entry, std::string_view table, std::string_view generator,
             {},
             {},
             {},
-            std::move(keyRead)};
+            std::move(keyRead),
+            {},
+            {},
+            {},
+            {}};
 }
 
 TEST(CliReport, StatusAndExitCode) {
@@ -203,14 +208,17 @@ TEST(CliReport, JsonHasOneObjectPerGeneratorAndMatchingCounts) {
     const nlohmann::json expectedRows = nlohmann::json::parse(R"([
         {"entry": 1, "table": "ADRES", "generator": "ADRES_ID_GEN", "current": 0,
          "max_id": 12, "key_read": "full scan", "new": 12, "changed": true, "status": "behind",
-         "error": null},
+         "error": null, "key_type": null, "key_limit": null, "keys_left": null,
+         "used_percent": null, "near_limit": false},
         {"entry": 3, "table": "BANKA_HAREKET", "generator": "BANKA_HAREKET_ID_GEN",
          "current": 9, "max_id": 7, "key_read": "full scan", "new": 9, "changed": false,
-         "status": "ahead", "error": null},
+         "status": "ahead", "error": null, "key_type": null, "key_limit": null,
+         "keys_left": null, "used_percent": null, "near_limit": false},
         {"entry": 4, "table": "BANKA_HESAP", "generator": "BANKA_HESAP_ID_GEN",
          "current": null, "max_id": null, "key_read": null, "new": null, "changed": false,
          "status": "failed",
-         "error": "Undefined name.\nTable unknown."}
+         "error": "Undefined name.\nTable unknown.", "key_type": null, "key_limit": null,
+         "keys_left": null, "used_percent": null, "near_limit": false}
     ])");
     EXPECT_EQ(document.at("generators"), expectedRows);
 }
@@ -228,6 +236,14 @@ TEST(CliReport, TheWorstExitCodeOfSeveral) {
             row.largestId = 2;
             report.rows.push_back(row);
         }
+        if (code == cli::exitNearLimit) {
+            GeneratorRow row;
+            row.current = 32000;
+            row.largestId = 32000;
+            resync::applyKeyLimit(row, {7, 0, 0, 0, 0, 2}, 3, false);
+            report.rows.push_back(row);
+        }
+        EXPECT_EQ(cli::exitCode(report), code);
         return report;
     };
     struct Case {
@@ -236,12 +252,139 @@ TEST(CliReport, TheWorstExitCodeOfSeveral) {
     };
     const Case cases[] = {
         {{0, 0}, 0}, {{0, 1}, 1}, {{1, 2, 0}, 2}, {{2, 130, 1}, 130}, {{130, 0}, 130}, {{}, 0},
+        {{0, 3}, 3}, {{3, 1}, 1}, {{1, 3}, 1},    {{3, 2, 0}, 2},     {{3, 130}, 130},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.codes));
         std::vector<cli::Report> reports;
         for (const int code : c.codes) reports.push_back(withCode(code));
         EXPECT_EQ(cli::worstExitCode(reports), c.worst);
     }
+}
+
+// A row whose key column is of this type (SMALLINT 7, INTEGER 8, BIGINT 16, VARCHAR 37), its
+// keys counted as a check counts them.
+GeneratorRow keyed(GeneratorRow base, resync::ColumnType type) {
+    resync::applyKeyLimit(base, type, 3, false);
+    return base;
+}
+
+const resync::ColumnType smallint{7, 0, 0, 0, 0, 2};
+const resync::ColumnType integer{8, 0, 0, 0, 0, 4};
+const resync::ColumnType bigint{16, 0, 0, 0, 0, 8};
+const resync::ColumnType varchar{37, 0, 0, 0, 10, 40};
+
+TEST(CliReport, AKeyNearItsLimitIsAWarningLineAndExitCode3) {
+    const GeneratorRow cari = keyed(row(20, "CARI", "CARI_ID_GEN", 2000000000, 12), integer);
+    const GeneratorRow stok = keyed(row(120, "STOK", "STOK_ID_GEN", 30000, 30000), smallint);
+    const GeneratorRow far = keyed(row(1, "ADRES", "ADRES_ID_GEN", 5000000000, 17), bigint);
+    const GeneratorRow textKey = keyed(row(30, "DEPO", "DEPO_ID_GEN", 120, 120), varchar);
+    const GeneratorRow behind = keyed(row(3, "BANKA", "BANKA_ID_GEN", 5, 30000), smallint);
+    struct Case {
+        const char* name;
+        cli::Command command;
+        std::vector<GeneratorRow> rows;
+        double threshold;
+        std::vector<std::string> warnings;
+        int exitCode;
+    };
+    const std::string cariLine =
+        "warning: CARI (CARI_ID_GEN): INTEGER key at 2000000000, 93.13 % "
+        "of 2147483647 used, 147483647 keys left";
+    const std::string stokLine =
+        "warning: STOK (STOK_ID_GEN): SMALLINT key at 30000, 91.56 % of 32767 used, 2767 keys left";
+    const Case cases[] = {
+        {"far from the limit, and text", cli::Command::Check, {far, textKey}, 85, {}, cli::exitOk},
+        {"an integer and a smallint near theirs",
+         cli::Command::Check,
+         {far, cari, stok},
+         85,
+         {cariLine, stokLine},
+         cli::exitNearLimit},
+        {"a higher threshold spares both", cli::Command::Check, {cari, stok}, 95, {}, cli::exitOk},
+        {"at the threshold counts",
+         cli::Command::Check,
+         {stok},
+         91.55,
+         {stokLine},
+         cli::exitNearLimit},
+        {"behind outweighs near",
+         cli::Command::Check,
+         {cari, behind},
+         85,
+         {cariLine,
+          "warning: BANKA (BANKA_ID_GEN): SMALLINT key at 30000, 91.56 % of 32767 used, "
+          "2767 keys left"},
+         cli::exitBehind},
+        {"a fix near the limit", cli::Command::Fix, {cari}, 85, {cariLine}, cli::exitNearLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Report report;
+        report.command = c.command;
+        report.rows = c.rows;
+        report.keysUsedWarning = c.threshold;
+        EXPECT_EQ(cli::exitCode(report), c.exitCode);
+        EXPECT_EQ(cli::nearLimitCount(report), static_cast<int>(c.warnings.size()));
+        // The warnings follow the summary line, one line each, and end the report.
+        const std::string text = cli::formatText(report);
+        std::string expected;
+        for (const std::string& warning : c.warnings) expected += warning + "\n";
+        const std::size_t summary =
+            text.find(c.command == cli::Command::Fix ? "\nfix: " : "\ncheck: ");
+        ASSERT_NE(summary, std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.find('\n', summary + 1) + 1), expected);
+    }
+}
+
+TEST(CliReport, JsonCarriesEachRowsKeysLeftAndTheDatabasesFewest) {
+    Report report;
+    report.command = cli::Command::Check;
+    report.database = report.attachedAs = "/srv/firma.fdb";
+    report.options.discover = true;
+    report.discovered = true;
+    report.rows = {keyed(row(20, "CARI", "CARI_ID_GEN", 2000000000, 12), integer),
+                   keyed(row(30, "DEPO", "DEPO_ID_GEN", 120, 120), varchar)};
+    GeneratorRow outside = keyed(row(1, "SAYAC", "SAYAC_GEN", 30000, 2), smallint);
+    outside.tables = {"SAYAC"};
+    outside.keyColumns = {"ID"};
+    report.outside = {outside};
+
+    const nlohmann::json document = nlohmann::json::parse(cli::formatJson(report));
+    const nlohmann::json& cari = document.at("generators").at(0);
+    EXPECT_EQ(cari.at("key_type"), "INTEGER");
+    EXPECT_EQ(cari.at("key_limit"), 2147483647);
+    EXPECT_EQ(cari.at("keys_left"), 147483647);
+    EXPECT_EQ(cari.at("used_percent"), 93.13);
+    EXPECT_EQ(cari.at("near_limit"), true);
+    const nlohmann::json& depo = document.at("generators").at(1);
+    EXPECT_EQ(depo.at("key_type"), "VARCHAR(10)");
+    EXPECT_EQ(depo.at("key_limit"), nullptr);
+    EXPECT_EQ(depo.at("keys_left"), nullptr);
+    EXPECT_EQ(depo.at("used_percent"), nullptr);
+    EXPECT_EQ(depo.at("near_limit"), false);
+    EXPECT_EQ(document.at("outside_the_list").at("generators").at(0).at("keys_left"), 2767);
+
+    const nlohmann::json& summary = document.at("summary");
+    EXPECT_EQ(summary.at("near_limit"), 2) << "the list's and the outside's";
+    EXPECT_EQ(summary.at("fewest_keys_left"), 2767);
+    EXPECT_EQ(summary.at("largest_used_percent"), 93.13);
+    EXPECT_EQ(summary.at("keys_used_warning"), 85.0);
+    EXPECT_EQ(summary.at("exit_code"), cli::exitNearLimit);
+
+    Report other = report;
+    other.database = other.attachedAs = "/srv/other.fdb";
+    other.rows = {keyed(row(20, "CARI", "CARI_ID_GEN", 12, 12), integer)};
+    other.outside.clear();
+    const nlohmann::json all = nlohmann::json::parse(cli::formatJsonAll({report, other}));
+    EXPECT_EQ(all.at("summary").at("databases_near_limit"), 1);
+    EXPECT_EQ(all.at("summary").at("near_limit"), 2);
+    EXPECT_EQ(all.at("summary").at("exit_code"), cli::exitNearLimit);
+    EXPECT_NE(cli::formatSummary({report, other})
+                  .find("2 databases: 1 ok, 0 behind, 1 near limit, "
+                        "0 failed"),
+              std::string::npos)
+        << cli::formatSummary({report, other});
 }
 
 }  // namespace
