@@ -186,7 +186,8 @@ TEST_P(CliMonitoring, NagiosStatesAndExitCodesForOneDatabaseAndForSeveral) {
         EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.out << outcome.err;
         EXPECT_EQ(outcome.out.rfind(c.start, 0), 0u) << outcome.out;
         EXPECT_EQ(outcome.out.find('\n'), outcome.out.size() - 1) << "one line";
-        EXPECT_NE(outcome.out.find(" | "), std::string::npos) << "performance data";
+        // Performance data, but for a check that never began.
+        EXPECT_EQ(outcome.out.find(" | ") != std::string::npos, c.exitCode != 3) << outcome.out;
         EXPECT_EQ(outcome.err, "");
     }
     // Interrupted at its first table: the check knows nothing whole.
@@ -224,9 +225,14 @@ TEST_P(CliMonitoring, TheMetricsFileIsValidAndAnInterruptedCheckLeavesItWhole) {
     EXPECT_EQ(fileText(metrics), text);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 
-    // A fix writes its figures too, and a folder that is missing fails the command.
+    // A fix writes its figures too, counted from what it leaves: lowered, CARI's generator
+    // has its keys back; left ahead, it stays near its limit. A folder that is missing fails
+    // the command.
     const auto fix = runCli({"fix", "--dry-run", "--metrics-file", metrics.string(), near});
-    EXPECT_EQ(fix.exitCode, 3) << fix.err;
+    EXPECT_EQ(fix.exitCode, 0) << fix.err;
+    const auto onlyBehind =
+        runCli({"fix", "--dry-run", "--only-behind", "--metrics-file", metrics.string(), near});
+    EXPECT_EQ(onlyBehind.exitCode, 3) << onlyBehind.err;
     EXPECT_NE(fileText(metrics).find("tornavel_check_exit_code{command=\"fix\""),
               std::string::npos);
     const fs::path nowhere = folder / "missing" / "tornavel.prom";
