@@ -6,7 +6,8 @@
 //       prints how many tables of the list have a generator
 //   tornavel_bench locale [calls]
 //       prints what the client's locale switch costs per client call
-//   tornavel_bench keys [--settings <file>] [--reps <n>] [--way index|full] <label>=<database name> ...
+//   tornavel_bench keys [--settings <file>] [--reps <n>] [--way index|full] <label>=<database name>
+//   ...
 //       times the check's reads (each generator and its table's largest ID, nothing set) in
 //       this process, the largest IDs read through the key's index against max() for every
 //       table, repetition by repetition in turn: the whole run, and the longest time between
@@ -41,6 +42,7 @@
 #include "db/settings.h"
 #include "resync/company_database.h"
 #include "resync/generator_list.h"
+#include "resync/key_limits.h"
 #include "resync/resync_run.h"
 #include "sampledata/process.h"
 
@@ -248,6 +250,8 @@ public:
     void run(resync::RunObserver& observer, const resync::StepOptions& options) {
         resync::runResync(m_company, observer, options);
     }
+
+    db::Transaction& transaction() { return m_company.transaction(); }
 
 private:
     resync::CompanyDatabase m_company;
@@ -656,10 +660,10 @@ int keysCommand(int argc, char** argv) {
                 byIndex[way] = observer.byIndex;
             }
         }
-        const double ratio =
-            ways.size() == 2 ? summarise(runs[resync::KeyRead::Index]).median /
-                                   summarise(runs[resync::KeyRead::FullScan]).median
-                             : 1;
+        const double ratio = ways.size() == 2
+                                 ? summarise(runs[resync::KeyRead::Index]).median /
+                                       summarise(runs[resync::KeyRead::FullScan]).median
+                                 : 1;
         for (const resync::KeyRead way : ways) {
             std::cout << "| " << label << " | " << resync::keyReadName(way) << " | "
                       << format(summarise(runs[way])) << " | " << format(summarise(gaps[way]))
@@ -667,6 +671,51 @@ int keysCommand(int argc, char** argv) {
                       << (way == resync::KeyRead::Index ? format(ratio, 3) : std::string("1"))
                       << " |\n";
         }
+    }
+    std::cout << "\n";
+    return 0;
+}
+
+// ---- the key columns' types: what the one catalogue select costs ----------------------------
+
+// The select that gives every generator its key column's type, as a check ends with it: every
+// table's ID column, and with --discover every column of the user's tables; beside it the
+// check's own reads of the same database, on the same connection.
+int keyTypesCommand(int argc, char** argv) {
+    const Options options = parseOptions(argc, argv);
+    const std::vector<std::string> params = db::readConnectionSettings(options.settings);
+    std::cout << "\n"
+              << options.repetitions << " repetitions; ms, min / median / max\n\n"
+              << "| database | key types, ID columns | rows | key types, every column (--discover) "
+                 "| rows | check's reads, whole run | ID columns / check |\n"
+              << "|---|---|---|---|---|---|---|\n";
+    for (const auto& [label, name] : options.databases) {
+        ProgramConnection connection(db::ClientLibrary(), name, params);
+        std::vector<double> idColumns;
+        std::vector<double> allColumns;
+        std::vector<double> checks;
+        std::size_t idRows = 0;
+        std::size_t allRows = 0;
+        for (int repetition = -1; repetition < options.repetitions; ++repetition) {
+            Clock::time_point start = Clock::now();
+            idRows = resync::readKeyColumnTypes(connection.transaction(), false).size();
+            const double ids = millisecondsSince(start);
+            start = Clock::now();
+            allRows = resync::readKeyColumnTypes(connection.transaction(), true).size();
+            const double all = millisecondsSince(start);
+            resync::RunObserver quiet;
+            start = Clock::now();
+            connection.run(quiet, {true, resync::SetPolicy::Never, false, resync::KeyRead::Index});
+            const double check = millisecondsSince(start);
+            if (repetition < 0) continue;  // warms the page cache and the metadata cache
+            idColumns.push_back(ids);
+            allColumns.push_back(all);
+            checks.push_back(check);
+        }
+        std::cout << "| " << label << " | " << format(summarise(idColumns)) << " | " << idRows
+                  << " | " << format(summarise(allColumns)) << " | " << allRows << " | "
+                  << format(summarise(checks)) << " | "
+                  << format(summarise(idColumns).median / summarise(checks).median, 3) << " |\n";
     }
     std::cout << "\n";
     return 0;
@@ -724,8 +773,10 @@ int main(int argc, char** argv) {
         if (command == "time") return timeCommand(argc, argv);
         if (command == "locale") return localeCommand(argc, argv);
         if (command == "keys") return keysCommand(argc, argv);
+        if (command == "key-types") return keyTypesCommand(argc, argv);
         std::cerr << "usage: tornavel_bench generators | check-script | locale [options] | "
-                     "keys [options] <label>=<database> ... | "
+                     "keys [options] <label>=<database> ... | key-types [options] "
+                     "<label>=<database> ... | "
                      "time [options] <label>=<database> ...\n";
         return 2;
     } catch (const std::exception& failure) {
