@@ -177,4 +177,28 @@ TEST(CliOnFirebird4WideKeys, AKeyBeyondAGeneratorIsNamedAndItsGeneratorKept) {
               testsupport::initialGenerator(options, "STOK_ID_GEN"));
 }
 
+// 128-bit keys hold more than a generator does: their keys run out where the generator's do.
+TEST(CliOnFirebird4WideKeys, A128BitKeyRunsOutWhereItsGeneratorDoes) {
+    TORNAVEL_REQUIRE_FIREBIRD4();
+    CompanyOptions options;
+    options.tables["STOK"] = {"NUMERIC(38,0)", {"5000000000"}, 5000000000};
+    options.tables["KASA"] = {"INT128", {"12"}, 12};
+    for (const auto& [generator, value] : testsupport::expectedGenerators(options))
+        options.generators[generator] = value;
+    const std::string name = testsupport::firebird4Company("company.fdb", options);
+
+    const auto check = runCli({"check", "--json", name});
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    const json document = json::parse(check.out);
+    const auto types = byGenerator<std::string>(document, "key_type");
+    const auto limits = byGenerator<std::int64_t>(document, "key_limit");
+    const auto left = byGenerator<std::int64_t>(document, "keys_left");
+    EXPECT_EQ(types.at("STOK_ID_GEN"), "NUMERIC(38,0)");
+    EXPECT_EQ(types.at("KASA_ID_GEN"), "INT128");
+    EXPECT_EQ(types.at("CARI_ID_GEN"), "INTEGER");
+    EXPECT_EQ(limits.at("KASA_ID_GEN"), 9223372036854775807);
+    EXPECT_EQ(left.at("STOK_ID_GEN"), 9223372031854775807);
+    EXPECT_EQ(left.at("KASA_ID_GEN"), 9223372036854775795);
+}
+
 }  // namespace
