@@ -680,7 +680,7 @@ int keysCommand(int argc, char** argv) {
 
 // The select that gives every generator its key column's type, as a check ends with it: every
 // table's ID column, and with --discover every column of the user's tables; beside it the
-// check's own reads of the same database, on the same connection.
+// check's own reads of the same database just before, on the same new attachment.
 int keyTypesCommand(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
     const std::vector<std::string> params = db::readConnectionSettings(options.settings);
@@ -690,24 +690,25 @@ int keyTypesCommand(int argc, char** argv) {
                  "| rows | check's reads, whole run | ID columns / check |\n"
               << "|---|---|---|---|---|---|---|\n";
     for (const auto& [label, name] : options.databases) {
-        ProgramConnection connection(db::ClientLibrary(), name, params);
         std::vector<double> idColumns;
         std::vector<double> allColumns;
         std::vector<double> checks;
         std::size_t idRows = 0;
         std::size_t allRows = 0;
+        // As a check pays it: a new attachment, the check's reads, then the select.
         for (int repetition = -1; repetition < options.repetitions; ++repetition) {
+            ProgramConnection connection(db::ClientLibrary(), name, params);
+            resync::RunObserver quiet;
             Clock::time_point start = Clock::now();
+            connection.run(quiet, {true, resync::SetPolicy::Never, false, resync::KeyRead::Index});
+            const double check = millisecondsSince(start);
+            start = Clock::now();
             idRows = resync::readKeyColumnTypes(connection.transaction(), false).size();
             const double ids = millisecondsSince(start);
             start = Clock::now();
             allRows = resync::readKeyColumnTypes(connection.transaction(), true).size();
             const double all = millisecondsSince(start);
-            resync::RunObserver quiet;
-            start = Clock::now();
-            connection.run(quiet, {true, resync::SetPolicy::Never, false, resync::KeyRead::Index});
-            const double check = millisecondsSince(start);
-            if (repetition < 0) continue;  // warms the page cache and the metadata cache
+            if (repetition < 0) continue;  // warms the page cache
             idColumns.push_back(ids);
             allColumns.push_back(all);
             checks.push_back(check);
