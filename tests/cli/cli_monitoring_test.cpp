@@ -151,6 +151,40 @@ TEST_P(CliMonitoring, EachKeyColumnsTypeLimitAndKeysLeftInBothDialects) {
     }
 }
 
+// A table of a later version, whose SMALLINT key PROJE_NO a trigger draws from PROJE_NO_GEN,
+// pushed to 30 000: 2 767 keys left.
+TEST_P(CliMonitoring, AGeneratorOutsideTheListCountsItsOwnKeyColumn) {
+    const std::string database = company(allRight({}), "later.fdb");
+    testsupport::runIsql(
+        GetParam() ? database : throughServer(database),
+        "create table PROJE (PROJE_NO smallint not null primary key, AD varchar(20));\n"
+        "create generator PROJE_NO_GEN;\n"
+        "set term ^;\n"
+        "create trigger PROJE_BI for PROJE active before insert position 0 as begin\n"
+        "  new.PROJE_NO = gen_id(PROJE_NO_GEN, 1); end^\n"
+        "set term ;^\n"
+        "insert into PROJE (AD) values ('a');\n"
+        "set generator PROJE_NO_GEN to 30000;\n"
+        "commit;\n");
+
+    const auto json = runCli({"check", "--json", "--discover", database});
+    EXPECT_EQ(json.exitCode, 3) << json.err;
+    const nlohmann::json document = nlohmann::json::parse(json.out);
+    const nlohmann::json& proje = document.at("outside_the_list").at("generators").at(0);
+    EXPECT_EQ(proje.at("generator"), "PROJE_NO_GEN");
+    EXPECT_EQ(proje.at("key_type"), "SMALLINT");
+    EXPECT_EQ(proje.at("key_limit"), 32767);
+    EXPECT_EQ(proje.at("keys_left"), 2767);
+    EXPECT_EQ(proje.at("near_limit"), true);
+    EXPECT_EQ(document.at("summary").at("fewest_keys_left"), 2767);
+
+    const auto text = runCli({"check", "--discover", database});
+    EXPECT_NE(text.out.find("warning: PROJE (PROJE_NO_GEN): SMALLINT key at 30000, 91.56 % of "
+                            "32767 used, 2767 keys left\noutside the list: 1 generators"),
+              std::string::npos)
+        << text.out;
+}
+
 TEST_P(CliMonitoring, NagiosStatesAndExitCodesForOneDatabaseAndForSeveral) {
     const std::string ok = company(allRight({}), "ok.fdb");
     const std::string near = company(cariNearItsLimit(), "near.fdb");
