@@ -303,7 +303,7 @@ CLI::App* addCommand(CLI::App& app, CommandLine& line, const char* name, const c
     command
         ->add_option("--keys-used-warning", line.keysUsedWarning,
                      "Warn of a generator whose keys have used this much of their key column's "
-                     "positive range (exit code 3)")
+                     "positive range (default 85; exit code 3)")
         ->check(CLI::Range(0.0, 100.0))
         ->default_str("85")
         ->option_text("PERCENT");
