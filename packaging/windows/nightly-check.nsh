@@ -366,6 +366,14 @@ FunctionEnd
 Function NightlyInstall
   ${If} $NightlyCheck == 1
     Call NightlyValidate
+  ${EndIf}
+  ${If} $NightlyCheck == 1
+  ${AndIf} $NightlyError != ""
+    ; Checked on the page and in .onInit already: no task is made of values that fail.
+    DetailPrint "$NightlyError"
+    MessageBox MB_ICONEXCLAMATION "$NightlyError" /SD IDOK
+    SetErrorLevel 2
+  ${ElseIf} $NightlyCheck == 1
     ; Only SYSTEM and administrators may write where the task, run as SYSTEM, writes its log.
     CreateDirectory "$APPDATA\Tornavel"
     nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$APPDATA\Tornavel" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX'
