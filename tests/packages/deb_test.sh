@@ -276,7 +276,7 @@ else
     echo "promtool not installed: the metrics file's format is checked by tornavel-cli's tests"
 fi
 # Enabled by hand, as the administrator would; the purge below must remove its link.
-systemctl enable tornavel-check.timer 2>/dev/null
+systemctl enable tornavel-check.timer 2>/dev/null || true
 expect "timer enabled by hand" enabled "$(systemctl is-enabled tornavel-check.timer 2>&1 || true)"
 
 step "the installed window"
