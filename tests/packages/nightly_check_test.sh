@@ -150,7 +150,8 @@ wineserver -w
 expect "the task removed" "$delete_call" "$(recorded)"
 expect "its log and folder removed" absent \
     "$([[ -e $(dirname "$log") ]] && echo present || echo absent)"
-rm -f "$calls"
+# The stand-in's record and the task it kept, the test's folders.
+rm -f "$calls" "$calls.task"
 rm -rf "$drive_c/Şirket Verileri" "$drive_c/Company Data"
 
 finish nightly_check_test
