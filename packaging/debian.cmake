@@ -8,8 +8,11 @@
 # configuration folder of that prefix, /etc/tornavel/tornavel.conf, where the programs look
 # for it. packaging/debian/stage.cmake then puts in what Debian asks of every package: the
 # copyright file and the changelog in /usr/share/doc/tornavel, the manual pages compressed,
-# and lintian's overrides.
+# and lintian's overrides, and the nightly check: tornavel-check.service and its timer, shipped
+# disabled, the script the service runs and the list of databases it checks,
+# /etc/tornavel/check.conf.
 set(TORNAVEL_DEB_SETTINGS /etc/tornavel/tornavel.conf)
+set(TORNAVEL_DEB_CHECK_CONF /etc/tornavel/check.conf)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tornavel)
@@ -44,18 +47,25 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS libfbclient2)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firebird4.0-server | firebird3.0-server, fonts-wine")
 
-# The settings file is a configuration file: an administrator's changes (the server's
-# password) survive an upgrade, and a purge removes it. postinst gives it to the group
-# firebird.
+# The settings file and the list of the nightly check are configuration files: an
+# administrator's changes (the server's password, the databases) survive an upgrade, and a
+# purge removes them. postinst gives the settings to the group firebird. The maintainer
+# scripts keep the timer as the administrator left it (deb-systemd-helper, as debhelper's
+# dh_installsystemd --no-enable writes them): never enabled by the package, stopped on
+# removal, and an enabled timer's links removed on purge.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/conffiles.in
   ${CMAKE_BINARY_DIR}/packaging/debian/conffiles @ONLY)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/postinst.in
-  ${CMAKE_BINARY_DIR}/packaging/debian/postinst @ONLY
-  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-  WORLD_READ WORLD_EXECUTE)
+foreach(script postinst prerm postrm)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/${script}.in
+    ${CMAKE_BINARY_DIR}/packaging/debian/${script} @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
+endforeach()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_BINARY_DIR}/packaging/debian/conffiles
-  ${CMAKE_BINARY_DIR}/packaging/debian/postinst)
+  ${CMAKE_BINARY_DIR}/packaging/debian/postinst
+  ${CMAKE_BINARY_DIR}/packaging/debian/prerm
+  ${CMAKE_BINARY_DIR}/packaging/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # What stage.cmake adds to the staged tree (CPack hands every CPACK_ variable to it).
@@ -65,6 +75,8 @@ set(CPACK_TORNAVEL_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/debian/changelog)
 set(CPACK_TORNAVEL_COPYRIGHT ${CMAKE_CURRENT_LIST_DIR}/debian/copyright)
 set(CPACK_TORNAVEL_LINTIAN_OVERRIDES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides)
 set(CPACK_TORNAVEL_SETTINGS ${TORNAVEL_DEB_SETTINGS})
+set(CPACK_TORNAVEL_CHECK_CONF ${TORNAVEL_DEB_CHECK_CONF})
+set(CPACK_TORNAVEL_DEBIAN_FILES ${CMAKE_CURRENT_LIST_DIR}/debian)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/stage.cmake)
 
 include(CPack)

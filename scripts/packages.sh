@@ -85,6 +85,8 @@ package_packages=(
     "${run_packages[@]}" "${windows_packages[@]}"
     dpkg-dev nsis zip unzip python3
     xvfb xauth xdotool desktop-file-utils lintian
+    # systemd-analyze, which verifies the nightly check's units (a container may lack it)
+    systemd
 )
 
 # Installs those of the given packages that are missing, noninteractively; as root directly,

@@ -13,10 +13,12 @@
 ; with the licence texts, the guides, a Start-menu entry for the program and one for the guide
 ; in the installer's language, an uninstaller and its entry in the list of installed programs.
 ;
-; The pages are Modern UI's: the language, welcome, licence (MIT), folder, progress and finish
-; (run Tornavel now). The language offered first is the system's UI language when it is Turkish,
+; The pages are Modern UI's: the language, welcome, licence (MIT), folder, then the page "Check
+; every night" (nightly-check.nsh: a Task Scheduler task that checks a folder's company databases
+; each night, not ticked by default), progress and finish (run Tornavel now). The language offered first is the system's UI language when it is Turkish,
 ; English otherwise; the choice is kept in the uninstall entry, and the uninstaller speaks it.
-; /S installs and uninstalls silently, in the system's UI language.
+; /S installs and uninstalls silently, in the system's UI language; /NIGHTLY=1 /TIME=HH:MM
+; /FOLDER=... give the nightly check's page's values on the command line.
 ;
 ; The installer itself is a 64-bit program: it runs on every 64-bit Windows (and under 64-bit
 ; Wine, where the installer is tested), and it writes to the 64-bit Program Files folder and
@@ -67,6 +69,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (c) 2026 the Tornavel develo
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_LICENSE "${X86}/LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
+Page custom NightlyPage NightlyPageLeave
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN "$INSTDIR\Tornavel.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "$(RunNow)"
@@ -82,6 +85,9 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (c) 2026 the Tornavel develo
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "Turkish"
 !insertmacro MUI_RESERVEFILE_LANGDLL
+
+; makensis works in the script's folder.
+!include "nightly-check.nsh"
 
 LangString RunNow ${LANG_ENGLISH} "&Run Tornavel now"
 LangString RunNow ${LANG_TURKISH} "Tornavel'i şimdi çalıştır"
@@ -102,6 +108,7 @@ Function .onInit
   SetShellVarContext all
   SetRegView 64
   !insertmacro MUI_LANGDLL_DISPLAY
+  Call NightlyInit
 FunctionEnd
 
 Function un.onInit
@@ -149,11 +156,14 @@ Section "Tornavel"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
   WriteRegStr HKLM "${UNINSTALL_KEY}" "${MUI_LANGDLL_REGISTRY_VALUENAME}" $LANGUAGE
+
+  Call NightlyInstall
 SectionEnd
 
 ; Removes exactly what the installer put there; a folder that still holds files of the user's
 ; stays.
 Section "Uninstall"
+  Call un.NightlyRemove
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   ; Either language's guide entry: the one of the language installed in is there.
   Delete "$SMPROGRAMS\Tornavel - Read Me.lnk"

@@ -2,8 +2,11 @@
 # Checks the Debian package with lintian, installs it with apt, checks what it put where and
 # with which modes, checks a company database with the installed tornavel-cli and the settings
 # from /etc (as root, as a member of the group firebird, and as a user outside it who is
-# refused), starts the installed window on a virtual display, then purges the package and
-# checks that nothing of it is left and that no other package stayed behind. Then the same
+# refused), checks the nightly check (its units verified and left disabled, its script, and the
+# service's command run once as its user on a company database listed in check.conf, with its
+# metrics), starts the installed window on a virtual display, then purges the package and
+# checks that nothing of it is left, an enabled timer's links included, and that no other
+# package stayed behind. Then the same
 # package in the Debian 13 root of scripts/debian13 (skipped, saying why, where there is none):
 # lintian, install, a check and a fix with the installed tornavel-cli, purge.
 #
@@ -26,6 +29,9 @@ settings=/etc/tornavel/tornavel.conf
 doc=/usr/share/doc/tornavel
 man1=/usr/share/man/man1
 overrides=/usr/share/lintian/overrides/tornavel
+check_conf=/etc/tornavel/check.conf
+units=/usr/lib/systemd/system
+check_script=/usr/libexec/tornavel/tornavel-check
 version=$(dpkg-deb -f "$deb" Version)
 # Everything the package installs, links included; after the purge none of it may exist.
 installed_paths=(
@@ -33,6 +39,14 @@ installed_paths=(
     /etc/tornavel
     /usr/share/applications/tornavel.desktop /usr/share/pixmaps/tornavel.xpm
     "$doc" "$man1/tornavel.1.gz" "$man1/Tornavel.1.gz" "$man1/tornavel-cli.1.gz" "$overrides"
+    "$units/tornavel-check.service" "$units/tornavel-check.timer" /usr/libexec/tornavel
+    # What enabling the timer and deb-systemd-helper leave: the link, the mask of a removal,
+    # the records of both.
+    /etc/systemd/system/timers.target.wants/tornavel-check.timer
+    /etc/systemd/system/tornavel-check.timer
+    /var/lib/systemd/deb-systemd-helper-enabled/tornavel-check.timer.dsh-also
+    /var/lib/systemd/deb-systemd-helper-enabled/timers.target.wants/tornavel-check.timer
+    /var/lib/systemd/deb-systemd-helper-masked/tornavel-check.timer
 )
 
 if ((EUID != 0)); then
@@ -109,14 +123,18 @@ $man1/tornavel.1.gz file 644 root:root
 $man1/Tornavel.1.gz link -> tornavel.1.gz
 $man1/tornavel-cli.1.gz file 644 root:root
 $overrides file 644 root:root
+$units/tornavel-check.service file 644 root:root
+$units/tornavel-check.timer file 644 root:root
+$check_script file 755 root:root
+$check_conf file 644 root:root
 EOF
 if getent group firebird >/dev/null; then
     expect "$settings" "file 640 root:firebird" "$(describe "$settings")"
 else
     expect "$settings" "file 644 root:root" "$(describe "$settings")"
 fi
-expect "settings file is a configuration file" "$settings" \
-    "$(dpkg-query -W -f='${Conffiles}' tornavel | awk '{print $1}')"
+expect "settings file and check.conf are configuration files" "$check_conf $settings" \
+    "$(dpkg-query -W -f='${Conffiles}' tornavel | awk '{print $1}' | sort | xargs)"
 expect "settings content" "$(grep -v '^#' "$here/../../app/tornavel.conf")" "$(grep -v '^#' "$settings")"
 expect "copyright: machine-readable" \
     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
@@ -139,7 +157,8 @@ for page in tornavel Tornavel tornavel-cli; do
         "$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$man1/$page.1.gz" 2>&1 >/dev/null)"
 done
 cli_page=$(zcat "$man1/tornavel-cli.1.gz")
-for word in check fix '\-\-json' '\-\-dry\-run' '\-\-only\-behind' 'EXIT STATUS' FILES EXAMPLES; do
+for word in check fix '\-\-json' '\-\-dry\-run' '\-\-only\-behind' 'EXIT STATUS' FILES EXAMPLES \
+    'systemctl enable \-\-now tornavel\-check.timer' '/etc/tornavel/check.conf'; do
     expect "man tornavel-cli: $word" yes "$(grep -qF -- "$word" <<<"$cli_page" && echo yes || echo no)"
 done
 
@@ -190,6 +209,75 @@ if getent group firebird >/dev/null; then
         "$(grep -o 'Cannot read the settings file[^"]*' <<<"$report" | head -1)"
     expect "outsider: exit code" 2 "$code"
 fi
+
+step "the nightly check: tornavel-check.service and its timer"
+# Verified as systemd loads them (their commands, the manual page they name).
+verified=$(systemd-analyze verify "$units/tornavel-check.service" "$units/tornavel-check.timer" 2>&1 ||
+    echo "exit status $?")
+expect "systemd-analyze verify" "" "$verified"
+# Shipped disabled: the timer is enabled by the administrator, the service only started by it.
+expect "timer not enabled by the install" disabled "$(systemctl is-enabled tornavel-check.timer 2>&1 || true)"
+expect "service started by the timer only" static "$(systemctl is-enabled tornavel-check.service 2>&1 || true)"
+if "$here/check_conf_test.sh" "$check_script"; then
+    expect "the service's script on check.conf" ok ok
+else
+    expect "the service's script on check.conf" ok failed
+fi
+
+# The service run once. systemctl start needs systemd as PID 1, which a test machine or
+# container may not have: the unit's own ExecStart command is run as the service's user would
+# run it instead (a user of no name from the range of DynamicUser=, in the group firebird, with
+# its runtime folder), then its ExecStopPost command as root. What this leaves untested is the
+# sandbox itself (the read-only view of the file systems and the private /tmp: here the
+# engine's lock folder is the test's own) and with it the retry through a server: the company
+# database is opened by the embedded engine, as a member of the group firebird opens it.
+exec_line() { sed -n "s/^$1=//p" "$units/tornavel-check.service"; }
+check_command=$(exec_line ExecStart)
+publish_command=$(exec_line ExecStopPost)
+expect "ExecStart reads check.conf" "$check_script $check_conf" "$check_command"
+expect "ExecStopPost publishes as root" "+$check_script --publish" "$publish_command"
+printf '# the test company\n%s\njobs=1\n' "$company" >"$check_conf"
+service_user=61184
+run_folder=$work/run
+# The collector's folder as Debian's prometheus-node-exporter makes it: root's, mode 755.
+collector=$work/node-exporter
+mkdir -m 0755 "$run_folder" "$collector"
+chown "$service_user:$service_user" "$run_folder"
+service_groups=$service_user
+if getent group firebird >/dev/null; then
+    service_groups=$(getent group firebird | cut -d: -f3)
+fi
+set +e
+# shellcheck disable=SC2086  # the unit's command line, split as systemd splits it (no quotes)
+report=$(setpriv --reuid="$service_user" --regid="$service_user" --groups="$service_groups" \
+    env -i PATH=/usr/bin:/bin HOME=/ FIREBIRD_LOCK="$lock" RUNTIME_DIRECTORY="$run_folder" \
+    TORNAVEL_METRICS_DIR="$collector" $check_command 2>&1)
+code=$?
+set -e
+printf '%s\n' "$report" | sed 's/^/     | /' | tail -3
+expect "service: the company database checked" "check: 110 of 110 generators: 0 ok" \
+    "$(grep -o '^check: 110 of 110 generators: [0-9]* ok' <<<"$report")"
+# The sample database has generators behind: the unit fails, as it must.
+expect "service: tornavel-cli's exit status, generators behind" 1 "$code"
+expect "service: metrics in its runtime folder" file \
+    "$([[ -f $run_folder/tornavel.prom ]] && echo file || echo absent)"
+# shellcheck disable=SC2086  # as above
+env -i PATH=/usr/bin:/bin RUNTIME_DIRECTORY="$run_folder" TORNAVEL_METRICS_DIR="$collector" \
+    ${publish_command#+}
+expect "published: the collector's folder holds the metrics file alone" tornavel.prom \
+    "$(ls -A "$collector")"
+expect "published: readable by the collector" "file 644 root:root" "$(describe "$collector/tornavel.prom")"
+expect "metrics name the database" yes \
+    "$(grep -q "^tornavel_.*database=\"$company\"" "$collector/tornavel.prom" && echo yes || echo no)"
+if command -v promtool >/dev/null; then
+    expect "metrics: promtool check metrics" "" \
+        "$(promtool check metrics <"$collector/tornavel.prom" 2>&1 || echo failed)"
+else
+    echo "promtool not installed: the metrics file's format is checked by tornavel-cli's tests"
+fi
+# Enabled by hand, as the administrator would; the purge below must remove its link.
+systemctl enable tornavel-check.timer 2>/dev/null || true
+expect "timer enabled by hand" enabled "$(systemctl is-enabled tornavel-check.timer 2>&1 || true)"
 
 step "the installed window"
 # On a virtual display of its own: the window appears with its title, and Enter (the focus

@@ -3,13 +3,18 @@
 # program beside it (installer_probe.cpp, built here with MinGW-w64) and answered as a user
 # would: on a Turkish system (LC_ALL=tr_TR.UTF-8, Wine's UI language) the language page offers
 # Türkçe and every page speaks Turkish, on an English one English; the licence page shows the
-# MIT licence; the finish page offers to run Tornavel now. The language chosen is kept beside
-# the installation, the Start menu gets the guide of that language, and the uninstaller speaks
-# it on an English system too. Each language's installation is removed again.
+# MIT licence; the page "Her gece kontrol et" / "Check every night" comes unticked with the
+# application's data folder and 02:30, and ticked (on the Turkish system, with another time) it
+# makes the installer create the task (recorded by the stand-in for schtasks.exe that
+# windows_test.sh puts in place); the finish page offers to run Tornavel now. The language chosen
+# is kept beside the installation, the Start menu gets the guide of that language, and the
+# uninstaller speaks it on an English system too. Each language's installation is removed again,
+# the task with it.
 #
 #   xvfb-run -a tests/packages/installer_pages.sh SETUP SCRATCH-FOLDER
 #
-# WINEPREFIX, WINELOADER and the Wine variables come from tests/packages/windows_test.sh.
+# WINEPREFIX, WINELOADER, the Wine variables and STAND_IN_CALLS come from
+# tests/packages/windows_test.sh.
 set -euo pipefail
 
 setup=${1:?usage: $0 SETUP SCRATCH-FOLDER}
@@ -25,6 +30,12 @@ licence_first_line=$(head -1 "$here/../../LICENSE")
 probe=$scratch/installer_probe.exe
 x86_64-w64-mingw32-g++ -std=c++20 -O1 -municode -static -o "$probe" "$here/installer_probe.cpp"
 language_page="Kurulum Dili / Installer Language"
+# The stand-in's record of the calls of schtasks.exe; the folder the page offers must exist for a
+# task to be made of it.
+calls=$WINEPREFIX/drive_c/schtasks-calls.txt
+data_folder='C:\verkon\data'
+mkdir -p "$WINEPREFIX/drive_c/verkon/data"
+recorded() { if [[ -f $calls ]]; then tr -d '\r' <"$calls"; fi; }
 
 stop_wine() { wineserver -k 2>/dev/null || true; }
 # The probe, bounded: texts TITLE [TEXT], press TITLE ID, uncheck TITLE TEXT; its arguments as
@@ -52,11 +63,13 @@ shows() {
 
 # pages LOCALE LANGUAGE-ID then the texts: the language offered, the setup window's title, the
 # welcome, licence, folder and finish pages' headings, the run-now box, the guide's Start-menu
-# entry, the uninstaller's title and its heading.
+# entry, the uninstaller's title and its heading, the nightly check page's heading (its box's
+# text too); then the time to tick that box with, or "" to leave it.
 pages() {
     local locale=$1 id=$2 offered=$3 title=$4 welcome=$5 licence=$6 folder=$7 finish=$8 run=$9
-    local guide=${10} untitle=${11} unheading=${12}
+    local guide=${10} untitle=${11} unheading=${12} nightly=${13} nightly_time=${14}
     stop_wine
+    rm -f "$calls"
     export LC_ALL=$locale
     timeout 300 "$WINELOADER" "$setup" &
     local setup_pid=$!
@@ -74,6 +87,17 @@ pages() {
     shows "$locale: folder page" "$(probe texts "$title" "$folder")" "$folder" \
         'C:\Program Files\Tornavel'
     probe press "$title" 1
+    # Twice: the heading and the box.
+    shown=$(probe texts "$title" "$nightly")
+    expect "$locale: nightly check page: heading and box" 2 "$(grep -cxF -- "$nightly" <<<"$shown")"
+    shows "$locale: nightly check page" "$shown" "$data_folder" 02:30
+    expect "$locale: nightly check not ticked" unchecked "$(probe state "$title" "$nightly")"
+    if [[ -n $nightly_time ]]; then
+        probe check "$title" "$nightly"
+        probe settext "$title" 02:30 "$nightly_time"
+        expect "$locale: nightly check ticked" checked "$(probe state "$title" "$nightly")"
+    fi
+    probe press "$title" 1
     shows "$locale: finish page" "$(probe texts "$title" "$finish")" "$finish" "$run"
     probe uncheck "$title" "$run"
     probe press "$title" 1
@@ -87,6 +111,16 @@ pages() {
         "$([[ -f $start_menu/$guide.lnk ]] && echo file || echo absent)"
     expect "$locale: the Turkish guide installed" file \
         "$([[ -f $installed/BENIOKU.txt ]] && echo file || echo absent)"
+    if [[ -n $nightly_time ]]; then
+        expect "$locale: the page's task created" \
+            "/Create|/F|/TN|Tornavel\Nightly check|/SC|DAILY|/ST|$nightly_time|/RU|SYSTEM|/TR|" \
+            "$(recorded | head -11 | tr '\n' '|')"
+        expect "$locale: the task checks the page's folder" yes \
+            "$(recorded | sed -n 12p | grep -qF " check \"$data_folder\" > " && echo yes || echo no)"
+    else
+        expect "$locale: no task" "" "$(recorded)"
+    fi
+    rm -f "$calls"
 
     # The uninstaller speaks the language installed in, on an English system too.
     stop_wine
@@ -100,16 +134,21 @@ pages() {
     wineserver -w
     expect "$locale: uninstalled" absent \
         "$([[ -e $installed || -e $start_menu/$guide.lnk ]] && echo present || echo absent)"
+    if [[ -n $nightly_time ]]; then
+        expect "$locale: the uninstaller removed the task" \
+            "/Delete|/TN|Tornavel\Nightly check|/F|--|" "$(recorded | tr '\n' '|')"
+    fi
     unset LC_ALL
 }
 
 pages tr_TR.UTF-8 1055 Türkçe "Tornavel Kurulumu" "Tornavel Kurulum sihirbazına hoş geldiniz" \
     "Lisans Sözleşmesi" "Hedef dizini seçimi" "Tornavel Kurulum sihirbazı tamamlanıyor." \
     "Tornavel'i şimdi çalıştır" "Tornavel - Beni Oku" "Tornavel Kaldırma" \
-    "Tornavel Programını Kaldır"
+    "Tornavel Programını Kaldır" "Her gece kontrol et" 04:45
 pages en_US.UTF-8 1033 English "Tornavel Setup" "Welcome to Tornavel Setup" \
     "License Agreement" "Choose Install Location" "Completing Tornavel Setup" \
-    "Run Tornavel now" "Tornavel - Read Me" "Tornavel Uninstall" "Uninstall Tornavel"
+    "Run Tornavel now" "Tornavel - Read Me" "Tornavel Uninstall" "Uninstall Tornavel" \
+    "Check every night" ""
 stop_wine
 
 finish installer_pages

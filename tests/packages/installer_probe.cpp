@@ -8,8 +8,11 @@
 //                                         each visible control's text, one a line (UTF-8)
 //   installer_probe press TITLE ID        presses the button of that id (1 next, 2 cancel)
 //   installer_probe uncheck TITLE TEXT    clears the check box whose text holds TEXT
+//   installer_probe check TITLE TEXT      ticks that check box as a click does (its page hears it)
+//   installer_probe state TITLE TEXT      prints "checked" or "unchecked" for that check box
+//   installer_probe settext TITLE TEXT NEW  replaces the text of the field that holds TEXT by NEW
 //
-// TITLE and TEXT are given as the hexadecimal digits of their UTF-8 bytes, so that they reach
+// TITLE, TEXT and NEW are given as the hexadecimal digits of their UTF-8 bytes, so that they reach
 // the probe whatever character set Wine assumes for the command line. Exit code 0 when done,
 // 1 when no such window or control came.
 #include <windows.h>
@@ -77,8 +80,12 @@ std::vector<HWND> visibleControls(HWND window) {
     return controls;
 }
 
-HWND controlHolding(HWND window, const std::wstring& part) {
+// The first visible control whose text holds the part; of that class only, when one is given.
+HWND controlHolding(HWND window, const std::wstring& part, const wchar_t* onlyClass = nullptr) {
     for (HWND control : visibleControls(window)) {
+        wchar_t className[32] = {};
+        GetClassNameW(control, className, 32);
+        if (onlyClass != nullptr && lstrcmpiW(className, onlyClass) != 0) continue;
         if (shown(textOf(control)).find(shown(part)) != std::string::npos) return control;
     }
     return nullptr;
@@ -153,6 +160,24 @@ int wmain(int argc, wchar_t** argv) {
         HWND box = controlHolding(window, wanted);
         if (box == nullptr) return 1;
         SendMessageW(box, BM_SETCHECK, BST_UNCHECKED, 0);
+        return 0;
+    }
+    if (command == L"check" || command == L"state") {
+        HWND box = controlHolding(window, wanted, L"Button");
+        if (box == nullptr) return 1;
+        const bool checked = SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+        if (command == L"state") {
+            std::printf("%s\n", checked ? "checked" : "unchecked");
+        } else if (!checked) {
+            SendMessageW(box, BM_CLICK, 0, 0);
+        }
+        return 0;
+    }
+    if (command == L"settext" && argc > 4) {
+        HWND field = controlHolding(window, wanted, L"Edit");
+        if (field == nullptr) return 1;
+        const std::wstring text = fromHex(argv[4]);
+        SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
         return 0;
     }
     return 2;

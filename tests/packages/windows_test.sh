@@ -7,7 +7,8 @@
 # silently, with its files, Start-menu entries and entry in the list of installed programs; the
 # installed 64-bit programs start and find their settings, the installed 32-bit window starts
 # from Program Files and ends (under 32-bit Wine, when scripts/wintest could set it up); the
-# silent uninstall leaves nothing.
+# silent uninstall leaves nothing; the page "Check every night" and the Task Scheduler task it
+# makes (nightly_check_test.sh), through a stand-in for schtasks.exe.
 #
 #   tests/packages/windows_test.sh DIST VERSION WINEPREFIX
 #
@@ -39,7 +40,12 @@ unpacked=$(mktemp -d)
 # Every Wine call is bounded, so that a hung program fails the test instead of holding it.
 wine_run() { timeout 120 "$WINELOADER" "$@"; }
 stop_wine() { wineserver -k 2>/dev/null || true; }
-trap 'stop_wine; rm -rf "$unpacked"' EXIT
+# Wine's own schtasks.exe, put back in place of the stand-in when the test ends.
+schtasks=$drive_c/windows/system32/schtasks.exe
+restore_schtasks() {
+    if [[ -f $unpacked/schtasks.exe ]]; then cp "$unpacked/schtasks.exe" "$schtasks"; fi
+}
+trap 'stop_wine; restore_schtasks; rm -rf "$unpacked"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -92,9 +98,12 @@ fi
 x86_system=$drive_c/windows/syswow64/kernel32.dll
 
 step "Wine prefix"
-# A prefix left with an installation (an earlier run that failed) is made afresh, so that what
-# the uninstaller leaves behind is measured from nothing.
-if [[ -e $installed || -e $shortcut ]] || [[ -z $x86_skip && -f $WINEPREFIX/system.reg && ! -f $x86_system ]]; then
+# A prefix left with an installation or the stand-in for schtasks.exe (an earlier run that
+# failed) is made afresh, so that what the uninstaller leaves behind is measured from nothing.
+stand_in_left=false
+if [[ -f $schtasks ]] && ! grep -q "Wine builtin DLL" "$schtasks"; then stand_in_left=true; fi
+if [[ -e $installed || -e $shortcut ]] || [[ -z $x86_skip && -f $WINEPREFIX/system.reg && ! -f $x86_system ]] ||
+    $stand_in_left; then
     stop_wine
     rm -rf "$WINEPREFIX"
 fi
@@ -104,6 +113,14 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
     wineserver -w
 fi
 wine_run reg delete "$uninstall_key" /f >/dev/null 2>&1 || true
+
+# Wine's schtasks.exe creates no daily task: the installer's calls go to a stand-in that records
+# them (schtasks_stand_in.cpp), loaded in place of Wine's own by the override.
+x86_64-w64-mingw32-g++ -std=c++20 -O1 -municode -static -o "$unpacked/stand-in.exe" \
+    "$here/schtasks_stand_in.cpp"
+cp "$schtasks" "$unpacked/schtasks.exe"
+cp "$unpacked/stand-in.exe" "$schtasks"
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;schtasks.exe=n" STAND_IN_CALLS='C:\schtasks-calls.txt'
 
 # The installer's pages as another Windows program beside it reads them, on a virtual display.
 step "the installer's pages in Turkish and in English"
@@ -199,6 +216,13 @@ if wine_run reg query "$uninstall_key" >/dev/null 2>&1; then
     expect "entry in the list of installed programs removed" absent present
 else
     expect "entry in the list of installed programs removed" absent absent
+fi
+
+step "the nightly check task"
+if "$here/nightly_check_test.sh" "$setup"; then
+    expect "nightly check task" ok ok
+else
+    expect "nightly check task" ok failed
 fi
 
 finish windows_test

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The script of tornavel-check.service (packaging/debian/tornavel-check) with a stand-in for
+# tornavel-cli that prints the arguments it was given: which call each check.conf makes (the
+# settings, the databases in file order with their blanks, the metrics file only when
+# node_exporter's folder exists, in the service's runtime folder when there is one), that the
+# exit status is tornavel-cli's own, and that a check.conf it cannot use ends it with 78 and the
+# line. Then --publish: the metrics file of the run renamed into the collector's folder, nothing
+# else left there, and nothing done without a file, a runtime folder or the collector's folder.
+# Run by deb_test.sh on the installed script, and on its own without root:
+#
+#   tests/packages/check_conf_test.sh [SCRIPT]     (default: the one in packaging/debian)
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+script=$(realpath "${1:-$here/../../packaging/debian/tornavel-check}")
+# shellcheck source=tests/packages/check.sh
+source "$here/check.sh"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The stand-in: each argument in brackets on one line, then the exit status it is told.
+cat >"$work/tornavel-cli" <<'EOF'
+#!/bin/sh
+for argument in "$@"; do printf '[%s]' "$argument"; done
+echo
+exit "${STAND_IN_EXIT:-0}"
+EOF
+chmod +x "$work/tornavel-cli"
+export TORNAVEL_CLI=$work/tornavel-cli
+mkdir "$work/node-exporter" "$work/run"
+absent=$work/no-such-folder
+
+# run CONF-TEXT [ENV...]: the script on a check.conf with that text (printf's format); sets
+# output (stdout and stderr) and code.
+run() {
+    # shellcheck disable=SC2059  # the text is a format: its escapes make the lines
+    printf "$1" >"$work/check.conf"
+    shift
+    set +e
+    output=$(env "$@" sh "$script" "$work/check.conf" 2>&1)
+    code=$?
+    set -e
+}
+
+step "check.conf into one tornavel-cli call"
+# name | check.conf | the call
+while IFS='|' read -r name text call; do
+    run "$text" TORNAVEL_METRICS_DIR="$absent"
+    expect "$name" "$call" "$output"
+    expect "$name: exit status" 0 "$code"
+done <<'EOF'
+one file|/srv/firebird/firma.fdb\n|[check][--][/srv/firebird/firma.fdb]
+file, folder and server in file order|/srv/a.fdb\n/srv/companies\n127.0.0.1:/var/lib/firebird/3.0/data/b.fdb\nsrv2/3051:c:\\verkon\\data\\c.fdb\n|[check][--][/srv/a.fdb][/srv/companies][127.0.0.1:/var/lib/firebird/3.0/data/b.fdb][srv2/3051:c:\verkon\data\c.fdb]
+blanks inside a path kept, around it dropped|  /srv/şirket verileri/firma 1.fdb \t\n|[check][--][/srv/şirket verileri/firma 1.fdb]
+comments, blank lines and CR LF line ends|# the companies\r\n\r\n   # indented comment\r\n/srv/a.fdb\r\n\t\r\n|[check][--][/srv/a.fdb]
+last line without a line end|/srv/a.fdb\n/srv/b.fdb|[check][--][/srv/a.fdb][/srv/b.fdb]
+the settings, wherever they stand|/srv/a.fdb\njobs=4\nkeys_used_warning=92.5\n/srv/b.fdb\n|[check][--jobs][4][--keys-used-warning][92.5][--][/srv/a.fdb][/srv/b.fdb]
+a later setting replaces an earlier|jobs=2\njobs=3\n/srv/a.fdb\n|[check][--jobs][3][--][/srv/a.fdb]
+a path that starts like an option stays a path|/-x.fdb\n|[check][--][/-x.fdb]
+EOF
+
+step "the metrics file"
+run '/srv/a.fdb\n' TORNAVEL_METRICS_DIR="$work/node-exporter"
+expect "collector's folder, run by hand: written there" \
+    "[check][--metrics-file][$work/node-exporter/tornavel.prom][--][/srv/a.fdb]" "$output"
+run '/srv/a.fdb\n' TORNAVEL_METRICS_DIR="$work/node-exporter" RUNTIME_DIRECTORY="$work/run"
+expect "collector's folder, run by the service: into its runtime folder" \
+    "[check][--metrics-file][$work/run/tornavel.prom][--][/srv/a.fdb]" "$output"
+run '/srv/a.fdb\n' TORNAVEL_METRICS_DIR="$absent" RUNTIME_DIRECTORY="$work/run"
+expect "no collector's folder: no metrics file" "[check][--][/srv/a.fdb]" "$output"
+
+step "tornavel-cli's exit status"
+for status in 1 2 3 64 130; do
+    run '/srv/a.fdb\n' TORNAVEL_METRICS_DIR="$absent" STAND_IN_EXIT="$status"
+    expect "tornavel-cli's $status is the script's" "$status" "$code"
+done
+
+step "a check.conf that cannot be used"
+# name | check.conf | the message
+while IFS='|' read -r name text message; do
+    run "$text" TORNAVEL_METRICS_DIR="$absent"
+    expect "$name" "tornavel-check: $work/check.conf: $message" "$output"
+    expect "$name: exit status" 78 "$code"
+done <<'EOF'
+only comments|# /srv/a.fdb\n\n|lists no database (one a line: a file, a folder or host:path)
+a relative path|/srv/a.fdb\nfirma.fdb\n|line 2: neither an absolute path nor host:path nor a setting: firma.fdb
+jobs 0|jobs=0\n/srv/a.fdb\n|line 1: jobs must be a whole number from 1 up: jobs=0
+jobs not a number|jobs=two\n/srv/a.fdb\n|line 1: jobs must be a whole number from 1 up: jobs=two
+jobs empty|jobs=\n/srv/a.fdb\n|line 1: jobs must be a whole number from 1 up: jobs=
+warning not a number|keys_used_warning=85%%\n/srv/a.fdb\n|line 1: keys_used_warning must be a percentage: keys_used_warning=85%
+EOF
+set +e
+output=$(sh "$script" "$absent/check.conf" 2>&1)
+code=$?
+set -e
+expect "a missing check.conf" "tornavel-check: $absent/check.conf: cannot be read" "$output"
+expect "a missing check.conf: exit status" 78 "$code"
+
+step "--publish"
+publish() {
+    set +e
+    output=$(env "$@" sh "$script" --publish 2>&1)
+    code=$?
+    set -e
+}
+printf 'tornavel_check_exit_code{database="/srv/a.fdb"} 1\n' >"$work/run/tornavel.prom"
+publish TORNAVEL_METRICS_DIR="$work/node-exporter" RUNTIME_DIRECTORY="$work/run"
+expect "published" "0 " "$code $output"
+expect "the collector's folder holds the file alone" "tornavel.prom" "$(ls -A "$work/node-exporter")"
+expect "the file as written" "$(cat "$work/run/tornavel.prom")" "$(cat "$work/node-exporter/tornavel.prom")"
+expect "readable by the collector" 644 "$(stat -c %a "$work/node-exporter/tornavel.prom")"
+# A second run replaces it.
+printf 'tornavel_check_exit_code{database="/srv/a.fdb"} 0\n' >"$work/run/tornavel.prom"
+publish TORNAVEL_METRICS_DIR="$work/node-exporter" RUNTIME_DIRECTORY="$work/run"
+expect "replaced by the next run's" "$(cat "$work/run/tornavel.prom")" "$(cat "$work/node-exporter/tornavel.prom")"
+rm "$work/node-exporter/tornavel.prom"
+publish TORNAVEL_METRICS_DIR="$work/node-exporter"
+expect "no runtime folder: nothing published" "0 " "$code $(ls -A "$work/node-exporter")"
+publish TORNAVEL_METRICS_DIR="$absent" RUNTIME_DIRECTORY="$work/run"
+expect "no collector's folder: nothing made" "0 absent" "$code $([[ -e $absent ]] && echo present || echo absent)"
+rm "$work/run/tornavel.prom"
+publish TORNAVEL_METRICS_DIR="$work/node-exporter" RUNTIME_DIRECTORY="$work/run"
+expect "a check that wrote no metrics: nothing published" "0 " "$code $(ls -A "$work/node-exporter")"
+
+finish check_conf_test
