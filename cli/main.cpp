@@ -208,6 +208,7 @@ struct CommandLine {
     bool discover = false;
     bool dryRun = false;
     bool onlyBehind = false;
+    bool force = false;
     bool fullScan = false;
 
     // What the command does to each database.
@@ -216,6 +217,7 @@ struct CommandLine {
         if (command == cli::Command::Fix)
             options.set = onlyBehind ? resync::SetPolicy::OnlyBehind : resync::SetPolicy::Always;
         options.dryRun = dryRun;
+        options.force = command == cli::Command::Fix && force;
         options.discover = discover;
         options.keyRead = fullScan ? resync::KeyRead::FullScan : resync::KeyRead::Index;
         return options;
@@ -274,14 +276,22 @@ int run(int argc, char** argv) {
         "Also the generators outside the list, paired with their tables from the database's "
         "triggers, identity columns and generator names");
     addCommand(app, line, "fix",
-               "Set each generator to its table's largest ID, committing after each table",
+               "Set each generator to its table's largest ID, committing after each table. "
+               "While others are attached to the database (or this user cannot see them), "
+               "lower none and raise those behind by an atomic increment",
                "Then raise the generators outside the list that are behind their tables "
                "(never lower one); see check --discover",
                [&line](CLI::App& command) {
                    command.add_flag("--dry-run", line.dryRun,
-                                    "Report what would be set; set and commit nothing");
+                                    "Report what would be set, and how; set and commit nothing");
                    command.add_flag("--only-behind", line.onlyBehind,
-                                    "Raise only the generators that are behind; never lower one");
+                                    "Raise only the generators that are behind, by an atomic "
+                                    "increment; never lower one");
+                   command.add_flag(
+                       "--force", line.force,
+                       "Set every generator with SET GENERATOR as when nobody else is attached, "
+                       "lowering included, even while others are: keys they draw meanwhile are "
+                       "overwritten and their inserts can fail on duplicate keys");
                });
 
     try {

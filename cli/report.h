@@ -45,6 +45,10 @@ struct Report {
     /// The database could not be opened: the direct attempt, then the retry through the server.
     std::vector<FailedAttempt> failedAttempts;
     bool noListTable = false;  ///< none of the list's tables exists: not a company database
+    /// Who else was attached when the command started; otherAttachmentsVisible is false when
+    /// this user may see only attachments of its own.
+    std::vector<resync::Attachment> otherAttachments;
+    bool otherAttachmentsVisible = true;
 };
 
 /// The failure of a database that holds none of the list's tables.
