@@ -174,7 +174,9 @@ TEST_F(CliWithOthers, AUserWithUsageAloneRaisesWhatIsBehindAndCannotLower) {
     const auto document = nlohmann::json::parse(fix.out);
     EXPECT_EQ(document.at("summary").at("other_attachments_visible"), false);
     for (const auto& [generator, row] : rowsOf(document)) {
-        if (row.at("status") == "behind") EXPECT_EQ(row.at("set_by"), "increment") << generator;
+        if (row.at("status") == "behind") {
+            EXPECT_EQ(row.at("set_by"), "increment") << generator;
+        }
         if (row.at("status") == "ahead") {
             EXPECT_EQ(row.at("left_ahead_because"), "others cannot be seen by this user")
                 << generator;

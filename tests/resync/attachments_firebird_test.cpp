@@ -69,11 +69,13 @@ protected:
         for (const auto& [generator, value] : testsupport::expectedGenerators(options))
             options.generators[generator] = value;
         options.generators[kGenerator] = max() + offsetFromMax;
-        const fs::path file = testsupport::scratchDirectory() / "company.fdb";
+        const fs::path file =
+            testsupport::scratchDirectory() / ("company" + std::to_string(++m_made) + ".fdb");
         testsupport::createCompanyDatabase(file, options);
         return file;
     }
     static std::int64_t max() { return testsupport::expectedMax(kTable); }
+    int m_made = 0;
 
     // A fix on the run's own attachment through the server; the hook runs before each set.
     resync::CompanyRunResult fix(const fs::path& file, CompanyRunOptions options,
@@ -130,7 +132,9 @@ TEST_F(FixWithOthers, AKeyDrawnBetweenTheReadAndTheSetIsNeverHandedOutAgainUnles
         const resync::CompanyRunResult result =
             fix(file, {SetPolicy::Always, false, false, resync::KeyRead::Index, force},
                 [&client](std::string_view generator) {
-                    if (generator == kGenerator) EXPECT_EQ(client.insertRow(), kStored);
+                    if (generator == kGenerator) {
+                        EXPECT_EQ(client.insertRow(), kStored);
+                    }
                 });
         ASSERT_EQ(result.failure, "");
         EXPECT_EQ(result.otherAttachments.size(), 1u);
@@ -138,8 +142,7 @@ TEST_F(FixWithOthers, AKeyDrawnBetweenTheReadAndTheSetIsNeverHandedOutAgainUnles
         // Forced, the run set max back under the row stored meanwhile: the next insert collides.
         const std::string next = client.insertRow();
         if (force) {
-            EXPECT_NE(next.find("violation of PRIMARY or UNIQUE KEY constraint"), std::string::npos)
-                << next;
+            EXPECT_NE(next.find("PRIMARY or UNIQUE KEY constraint"), std::string::npos) << next;
         } else {
             EXPECT_EQ(next, kStored);
         }
