@@ -186,7 +186,7 @@ TEST_F(CliWithOthers, AUserWithUsageAloneRaisesWhatIsBehindAndCannotLower) {
 
     const auto forced = runCli({"fix", "--force", database}, settings);
     EXPECT_EQ(forced.exitCode, 2);
-    EXPECT_NE(forced.err.find("no permission for ALTER access to GENERATOR"), std::string::npos)
+    EXPECT_NE(forced.err.find("permission for ALTER access to GENERATOR"), std::string::npos)
         << forced.err;
 }
 

@@ -274,7 +274,7 @@ TEST(CliReport, TheOtherAttachmentsComeBeforeTheTableAndTheRowsSayHowTheyWereSet
         report.otherAttachments = c.others;
         report.otherAttachmentsVisible = c.visible;
         const std::string text = cli::formatText(report);
-        EXPECT_EQ(text.substr(0, text.find(" #  TABLE")), c.lines);
+        EXPECT_EQ(text.substr(0, text.find("#  TABLE")), c.lines);  // no rows: no padding
 
         const nlohmann::json summary = nlohmann::json::parse(cli::formatJson(report)).at("summary");
         EXPECT_EQ(summary.at("other_attachments").size(), c.others.size());
