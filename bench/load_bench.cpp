@@ -110,7 +110,18 @@ struct Way {
     bool force;
 };
 
+// Every generator follows its data before the clients start (a fix while nobody else is
+// attached): a duplicate key counted afterwards is then one that the fix under way made.
+void fixAlone(const Options& options) {
+    const auto company = open(options);
+    resync::CompanyRunOptions fix;
+    fix.set = resync::SetPolicy::Always;
+    const resync::CompanyRunResult result = resync::runCompany(*company, fix, {});
+    if (!result.failure.empty()) throw std::runtime_error(result.failure);
+}
+
 void loadRun(const Options& options, const Way& way) {
+    fixAlone(options);
     putAhead(options, busyTables[0]);
     Tally tally;
     std::atomic<bool> stop{false};
