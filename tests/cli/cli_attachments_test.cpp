@@ -114,6 +114,28 @@ TEST_F(CliWithOthers, FixNamesTheClientLowersNothingAndRaisesByIncrement) {
     }
 }
 
+TEST_F(CliWithOthers, AGeneratorOutsideTheListIsRaisedByIncrementToo) {
+    const std::string database = makeCompany();
+    testsupport::runIsql(database,
+                         "create generator PROJE_ID_GEN;\n"
+                         "create table PROJE (ID integer not null primary key);\n"
+                         "commit;\n"
+                         "insert into PROJE (ID) values (50);\n"
+                         "set generator PROJE_ID_GEN to 10;\n"
+                         "commit;\n");
+    testsupport::Components client;
+    client.open(database);
+    const auto fix = runCli({"fix", "--discover", "--json", database});
+    EXPECT_EQ(fix.exitCode, 0) << fix.err;
+    const auto document = nlohmann::json::parse(fix.out);
+    const nlohmann::json& outside = document.at("outside_the_list").at("generators");
+    ASSERT_EQ(outside.size(), 1u) << outside;
+    EXPECT_EQ(outside.front().at("generator"), "PROJE_ID_GEN");
+    EXPECT_EQ(outside.front().at("set_by"), "increment");
+    EXPECT_EQ(outside.front().at("new"), 50);
+    EXPECT_EQ(testsupport::generatorValue(database, "PROJE_ID_GEN"), 50);
+}
+
 TEST_F(CliWithOthers, ForcedTheClientIsNamedAndEveryGeneratorSetAsWhenAlone) {
     const std::string database = makeCompany();
     testsupport::Components client;
