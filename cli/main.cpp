@@ -275,24 +275,26 @@ int run(int argc, char** argv) {
         "Report each generator as ok, behind or ahead of its table; change nothing",
         "Also the generators outside the list, paired with their tables from the database's "
         "triggers, identity columns and generator names");
-    addCommand(app, line, "fix",
-               "Set each generator to its table's largest ID, committing after each table. "
-               "While others are attached to the database (or this user cannot see them), "
-               "lower none and raise those behind by an atomic increment",
-               "Then raise the generators outside the list that are behind their tables "
-               "(never lower one); see check --discover",
-               [&line](CLI::App& command) {
-                   command.add_flag("--dry-run", line.dryRun,
-                                    "Report what would be set, and how; set and commit nothing");
-                   command.add_flag("--only-behind", line.onlyBehind,
-                                    "Raise only the generators that are behind, by an atomic "
-                                    "increment; never lower one");
-                   command.add_flag(
-                       "--force", line.force,
-                       "Set every generator with SET GENERATOR as when nobody else is attached, "
-                       "lowering included, even while others are: keys they draw meanwhile are "
-                       "overwritten and their inserts can fail on duplicate keys");
-               });
+    addCommand(
+        app, line, "fix",
+        "Set each generator to its table's largest ID, committing after each table. "
+        "While others are attached to the database (or this user cannot see them), "
+        "lower none and raise those behind by an atomic increment",
+        "Then raise the generators outside the list that are behind their tables "
+        "(never lower one); see check --discover",
+        [&line](CLI::App& command) {
+            command.add_flag("--dry-run", line.dryRun,
+                             "Report what would be set, and how; set and commit nothing");
+            command.add_flag("--only-behind", line.onlyBehind,
+                             "Raise only the generators that are behind, by an atomic "
+                             "increment; never lower one");
+            command.add_flag(
+                "--force", line.force,
+                "Set every generator with SET GENERATOR as when nobody else is attached, "
+                "lowering included, even while others are: keys they draw meanwhile are "
+                "overwritten and their inserts can fail on duplicate keys (with --only-behind, "
+                "still by increment)");
+        });
 
     try {
         app.parse(argc, argv);
