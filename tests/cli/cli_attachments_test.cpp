@@ -187,6 +187,9 @@ TEST_F(CliWithOthers, AUserWithUsageAloneRaisesWhatIsBehindAndCannotLower) {
     const clitest::RunOptions settings{false, {"XDG_CONFIG_HOME=" + home.string()}, {}};
     const Values initial = testsupport::initialGenerators(m_options);
 
+    // SYSDBA at work meanwhile, unseen by this user.
+    testsupport::Components office;
+    office.open(database);
     const auto check = runCli({"check", database}, settings);
     EXPECT_NE(check.out.find("other attachments: cannot be seen by this user"), std::string::npos)
         << check.out << check.err;
@@ -195,6 +198,7 @@ TEST_F(CliWithOthers, AUserWithUsageAloneRaisesWhatIsBehindAndCannotLower) {
     EXPECT_EQ(fix.exitCode, 0) << fix.err;
     const auto document = nlohmann::json::parse(fix.out);
     EXPECT_EQ(document.at("summary").at("other_attachments_visible"), false);
+    EXPECT_TRUE(document.at("summary").at("other_attachments").empty());
     for (const auto& [generator, row] : rowsOf(document)) {
         if (row.at("status") == "behind") {
             EXPECT_EQ(row.at("set_by"), "increment") << generator;

@@ -64,8 +64,9 @@ protected:
 
     // The company database with the test's generator at value (and every other one right, so
     // that only its row is of interest); returns its file.
-    fs::path makeCompany(std::int64_t offsetFromMax) {
+    fs::path makeCompany(std::int64_t offsetFromMax, int dialect = 3) {
         testsupport::CompanyOptions options;
+        options.dialect = dialect;
         for (const auto& [generator, value] : testsupport::expectedGenerators(options))
             options.generators[generator] = value;
         options.generators[kGenerator] = max() + offsetFromMax;
@@ -153,9 +154,15 @@ TEST_F(FixWithOthers, AKeyDrawnBetweenTheReadAndTheSetIsNeverHandedOutAgainUnles
 // Behind: the increment adds to whatever the client drew meanwhile, and reports the value it
 // left, never less than the table's largest key.
 TEST_F(FixWithOthers, ABehindGeneratorIsRaisedByOneIncrementOverWhatWasDrawnMeanwhile) {
-    for (const int drawn : {0, 3, 30}) {
-        SCOPED_TRACE(std::to_string(drawn) + " keys drawn meanwhile");
-        const fs::path file = makeCompany(-20);
+    struct Case {
+        int drawn;
+        int dialect;
+    };
+    for (const Case c : {Case{0, 3}, Case{3, 3}, Case{30, 3}, Case{3, 1}}) {
+        const int drawn = c.drawn;
+        SCOPED_TRACE(std::to_string(drawn) + " keys drawn meanwhile, dialect " +
+                     std::to_string(c.dialect));
+        const fs::path file = makeCompany(-20, c.dialect);
         Client client(throughServer(file));
         std::int64_t lastDrawn = 0;
         const resync::CompanyRunResult result =
