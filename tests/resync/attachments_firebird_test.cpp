@@ -177,6 +177,7 @@ TEST_F(FixWithOthers, ABehindGeneratorIsRaisedByOneIncrementOverWhatWasDrawnMean
         const std::int64_t expected = std::max(max(), lastDrawn);
         EXPECT_EQ(row.newValue, expected);
         EXPECT_EQ(generator(file), expected);
+        EXPECT_EQ(client.insertRow(), kStored);  // the client's next key collides with no row
     }
 }
 
