@@ -59,7 +59,7 @@ void runDatabase(Report& report, const std::filesystem::path& settingsFile,
     report.attachedAs = db::toDisplayText(company.database().name());
     catchStopRequests();  // again: the engine may have put in its own
 
-    const resync::CompanyRunHooks hooks{progress, [] { return stopRequested(); }};
+    const resync::CompanyRunHooks hooks{progress, [] { return stopRequested(); }, {}};
     resync::CompanyRunResult result = resync::runCompany(company, report.options, hooks);
     report.rows = std::move(result.rows);
     report.failure = std::move(result.failure);
@@ -67,6 +67,8 @@ void runDatabase(Report& report, const std::filesystem::path& settingsFile,
     report.discovered = result.discovered;
     report.outside = std::move(result.outside);
     report.warnings = std::move(result.warnings);
+    report.otherAttachments = std::move(result.otherAttachments);
+    report.otherAttachmentsVisible = result.otherAttachmentsVisible;
     if (noTableAnswered(report) && !mayBeACompanyDatabase(company)) {
         // Each of the list's rows could only say "Table unknown": one line says it instead,
         // and what discovery found there stays.

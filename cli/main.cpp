@@ -257,6 +257,7 @@ struct CommandLine {
     bool discover = false;
     bool dryRun = false;
     bool onlyBehind = false;
+    bool force = false;
     bool fullScan = false;
     double keysUsedWarning = 85.0;
     bool nagios = false;
@@ -268,6 +269,7 @@ struct CommandLine {
         if (command == cli::Command::Fix)
             options.set = onlyBehind ? resync::SetPolicy::OnlyBehind : resync::SetPolicy::Always;
         options.dryRun = dryRun;
+        options.force = command == cli::Command::Fix && force;
         options.discover = discover;
         options.keyRead = fullScan ? resync::KeyRead::FullScan : resync::KeyRead::Index;
         return options;
@@ -342,16 +344,26 @@ int run(int argc, char** argv) {
                              "Print one line for a monitoring system (Nagios, Icinga, Zabbix, "
                              "Checkmk) and exit 0 OK, 1 WARNING, 2 CRITICAL or 3 UNKNOWN");
         });
-    addCommand(app, line, "fix",
-               "Set each generator to its table's largest ID, committing after each table",
-               "Then raise the generators outside the list that are behind their tables "
-               "(never lower one); see check --discover",
-               [&line](CLI::App& command) {
-                   command.add_flag("--dry-run", line.dryRun,
-                                    "Report what would be set; set and commit nothing");
-                   command.add_flag("--only-behind", line.onlyBehind,
-                                    "Raise only the generators that are behind; never lower one");
-               });
+    addCommand(
+        app, line, "fix",
+        "Set each generator to its table's largest ID, committing after each table. "
+        "While others are attached to the database (or this user cannot see them), "
+        "lower none and raise those behind by an atomic increment",
+        "Then raise the generators outside the list that are behind their tables "
+        "(never lower one); see check --discover",
+        [&line](CLI::App& command) {
+            command.add_flag("--dry-run", line.dryRun,
+                             "Report what would be set, and how; set and commit nothing");
+            command.add_flag("--only-behind", line.onlyBehind,
+                             "Raise only the generators that are behind, by an atomic "
+                             "increment; never lower one");
+            command.add_flag(
+                "--force", line.force,
+                "Set every generator with SET GENERATOR as when nobody else is attached, "
+                "lowering included, even while others are: keys they draw meanwhile are "
+                "overwritten and their inserts can fail on duplicate keys (with --only-behind, "
+                "still by increment)");
+        });
 
     // A monitoring system reads stdout and the plugin's codes, even of a wrong command line.
     const bool asPlugin = std::any_of(argv + 1, argv + argc, [](const char* argument) {

@@ -41,15 +41,6 @@ bool changed(const GeneratorRow& row) {
     return row.current && row.newValue && *row.current != *row.newValue;
 }
 
-// What fix did to the row, or for a dry run what it would do.
-std::string fixResult(const GeneratorRow& row, bool dryRun) {
-    if (statusOf(row) == GeneratorStatus::Failed) return oneLine(row.error);
-    if (!changed(row)) return statusOf(row) == GeneratorStatus::Ahead ? "left ahead" : "unchanged";
-    const bool raised = *row.newValue > *row.current;
-    if (dryRun) return raised ? "would raise" : "would lower";
-    return raised ? "raised" : "lowered";
-}
-
 Json optionalNumber(const std::optional<std::int64_t>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
@@ -58,11 +49,61 @@ Json optionalText(const std::string& text) {
     return text.empty() ? Json(nullptr) : Json(text);
 }
 
+// What fix did to the row, or for a dry run what it would do.
+std::string fixResult(const GeneratorRow& row, bool dryRun) {
+    if (statusOf(row) == GeneratorStatus::Failed) return oneLine(row.error);
+    if (!row.leftAheadBecause.empty()) return "left ahead: " + row.leftAheadBecause;
+    if (!changed(row)) return statusOf(row) == GeneratorStatus::Ahead ? "left ahead" : "unchanged";
+    const bool raised = *row.newValue > *row.current;
+    const std::string by = row.setBy == "increment" ? " by increment" : "";
+    if (dryRun) return (raised ? "would raise" : "would lower") + by;
+    return (raised ? "raised" : "lowered") + by;
+}
+
+// Who else was attached, before the table: one line, then one per attachment.
+std::string attachmentsLines(const Report& report) {
+    std::string text = "other attachments: ";
+    if (!report.otherAttachmentsVisible) {
+        text += "cannot be seen by this user";
+        if (!report.otherAttachments.empty())
+            text += fmt::format(" (its own: {})", report.otherAttachments.size());
+    } else if (report.otherAttachments.empty()) {
+        text += "none";
+    } else {
+        text += std::to_string(report.otherAttachments.size());
+    }
+    const bool guarded = !report.otherAttachmentsVisible || !report.otherAttachments.empty();
+    if (report.command == Command::Fix && guarded) {
+        text += report.options.force ? "; --force: set as when alone, their inserts can fail"
+                                     : "; lowering none, raising by increment";
+    }
+    text += "\n";
+    for (const resync::Attachment& attachment : report.otherAttachments) {
+        const auto orDash = [](const std::string& value) { return value.empty() ? "-" : value; };
+        text += fmt::format("  {} from {} ({}) since {}\n", orDash(attachment.user),
+                            orDash(attachment.remoteAddress), orDash(attachment.remoteProcess),
+                            orDash(attachment.attachedAt));
+    }
+    return text;
+}
+
+Json attachmentsJson(const Report& report) {
+    Json list = Json::array();
+    for (const resync::Attachment& attachment : report.otherAttachments) {
+        list.push_back({{"user", attachment.user},
+                        {"remote_address", optionalText(attachment.remoteAddress)},
+                        {"remote_process", optionalText(attachment.remoteProcess)},
+                        {"attached_at", optionalText(attachment.attachedAt)}});
+    }
+    return list;
+}
+
 std::string commandLine(const Report& report) {
     std::string text(commandName(report.command));
     if (report.command == Command::Fix && report.options.dryRun) text += " --dry-run";
     if (report.command == Command::Fix && report.options.set == resync::SetPolicy::OnlyBehind)
         text += " --only-behind";
+    if (report.command == Command::Fix && report.options.force) text += " --force";
     if (report.options.discover) text += " --discover";
     if (report.options.keyRead == resync::KeyRead::FullScan) text += " --full-scan";
     return text;
@@ -176,6 +217,10 @@ Json rowJson(const GeneratorRow& row, bool isFix, bool outside, double keysUsedW
     object["keys_left"] = optionalNumber(row.keysLeft);
     object["used_percent"] = percent(row.usedPercent);
     object["near_limit"] = nearLimit(row, keysUsedWarning);
+    if (isFix) {
+        object["set_by"] = optionalText(row.setBy);
+        object["left_ahead_because"] = optionalText(row.leftAheadBecause);
+    }
     return object;
 }
 
@@ -276,7 +321,8 @@ std::string formatText(const Report& report) {
                          number(isFix ? row.newValue : row.largestId), keyRead(row),
                          lastColumn(row, report)});
     }
-    std::string text = alignedLines(lines, {true, false, false, true, true, false, false});
+    std::string text = attachmentsLines(report);
+    text += alignedLines(lines, {true, false, false, true, true, false, false});
 
     const Counts counts = countRows(report.rows);
     // A fix tells what it found before it changed anything.
@@ -360,6 +406,9 @@ Json reportJson(const Report& report) {
         summary["retry_through_server"] = attempt(report.failedAttempts.back());
     }
     if (report.noListTable) summary["company_database"] = false;
+    summary["other_attachments"] = attachmentsJson(report);
+    summary["other_attachments_visible"] = report.otherAttachmentsVisible;
+    if (isFix) summary["force"] = report.options.force;
     summary["near_limit"] = nearLimitCount(report);
     summary["fewest_keys_left"] = optionalNumber(fewestKeysLeft(report));
     summary["largest_used_percent"] = percent(largestUsedPercent(report));

@@ -54,6 +54,10 @@ struct Report {
     /// (--keys-used-warning).
     double keysUsedWarning = 85.0;
     std::chrono::system_clock::time_point checkedAt;  ///< when the command ended on it
+    /// Who else was attached when the command started; otherAttachmentsVisible is false when
+    /// this user may see only attachments of its own.
+    std::vector<resync::Attachment> otherAttachments;
+    bool otherAttachmentsVisible = true;
 };
 
 /// The row's key is near its column's limit: its used percent at or above the threshold.

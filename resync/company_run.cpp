@@ -19,8 +19,8 @@ bool isCheck(const CompanyRunOptions& options) {
 }
 
 // Every generator is read before anything is set, so that its row shows where it stood.
-StepOptions stepOptions(const CompanyRunOptions& options) {
-    return {true, options.set, options.dryRun, options.keyRead};
+StepOptions stepOptions(const CompanyRunOptions& options, SetGuard* guard) {
+    return {true, options.set, options.dryRun, options.keyRead, guard};
 }
 
 // What a step saw, and for a fix what it left the generator at: the value it set or would
@@ -30,6 +30,8 @@ void fillIn(GeneratorRow& row, const StepResult& step, const CompanyRunOptions& 
     row.largestId = step.largestId;
     if (step.largestId) row.keyRead = keyReadName(step.readBy);
     if (!isCheck(options)) row.newValue = step.newValue ? step.newValue : step.current;
+    row.setBy = setByName(step.setBy);
+    row.leftAheadBecause = step.leftAheadBecause;
 }
 
 // Hears the list's run: tells the progress and asks whether to stop before each table, and
@@ -118,12 +120,12 @@ GeneratorRow rowFor(const DiscoveredGenerator& discovered, int entry) {
 
 // The list's run, a row per table it went through.
 CompanyRunResult runTheList(CompanyDatabase& company, const CompanyRunOptions& options,
-                            const CompanyRunHooks& hooks) {
+                            const CompanyRunHooks& hooks, SetGuard* guard) {
     RowObserver observer(options, hooks);
     std::string failure;
     RunEnd end = RunEnd::Completed;
     try {
-        end = runResync(company, observer, stepOptions(options));
+        end = runResync(company, observer, stepOptions(options, guard));
     } catch (const db::Error& error) {
         failure = displayMessage(error.what());
     }
@@ -140,7 +142,7 @@ CompanyRunResult runTheList(CompanyDatabase& company, const CompanyRunOptions& o
 // row and the next one follows: none of them was set by a failing one, and each one set was
 // committed.
 void runOutsideTheList(CompanyDatabase& company, const CompanyRunOptions& options,
-                       const CompanyRunHooks& hooks, CompanyRunResult& result) {
+                       const CompanyRunHooks& hooks, SetGuard* guard, CompanyRunResult& result) {
     result.discovered = true;
     Discovery discovery;
     try {
@@ -162,7 +164,7 @@ void runOutsideTheList(CompanyDatabase& company, const CompanyRunOptions& option
         }
         GeneratorRow row = rowFor(discovered, static_cast<int>(result.outside.size() + 1));
         if (hooks.progress) hooks.progress(++position, count, row.table);
-        runDiscovered(company.transaction(), discovered, options, keys, row);
+        runDiscovered(company.transaction(), discovered, options, keys, row, guard);
         result.outside.push_back(std::move(row));
     }
 }
@@ -170,9 +172,11 @@ void runOutsideTheList(CompanyDatabase& company, const CompanyRunOptions& option
 }  // namespace
 
 void runDiscovered(db::Transaction& transaction, const DiscoveredGenerator& discovered,
-                   const CompanyRunOptions& options, LargestKeyReader& keys, GeneratorRow& row) {
+                   const CompanyRunOptions& options, LargestKeyReader& keys, GeneratorRow& row,
+                   SetGuard* guard) {
     try {
-        fillIn(row, syncDiscovered(transaction, discovered, stepOptions(options), keys), options);
+        fillIn(row, syncDiscovered(transaction, discovered, stepOptions(options, guard), keys),
+               options);
     } catch (const db::Error& error) {
         row.error = displayMessage(error.what());
     }
@@ -187,11 +191,28 @@ GeneratorStatus statusOf(const GeneratorRow& row) {
 
 CompanyRunResult runCompany(CompanyDatabase& company, const CompanyRunOptions& options,
                             const CompanyRunHooks& hooks) {
-    CompanyRunResult result = runTheList(company, options, hooks);
+    // Who else is there, once, before anything is read. A server that will not tell counts as
+    // one where others may be unseen.
+    OtherAttachments others;
+    if (company.connected()) {
+        try {
+            others = readOtherAttachments(company.transaction());
+        } catch (const db::Error&) {
+            others.visible = false;
+        }
+    }
+    SetGuard guard(
+        others, options.force, options.set == SetPolicy::OnlyBehind,
+        [&company] { return readOtherAttachmentsNow(company.database()); }, hooks.beforeSet);
+    SetGuard* fixGuard = isCheck(options) ? nullptr : &guard;
+
+    CompanyRunResult result = runTheList(company, options, hooks, fixGuard);
+    result.otherAttachments = std::move(others.attachments);
+    result.otherAttachmentsVisible = others.visible;
     // The list's run first, unchanged; the generators outside it only after it: a check that
     // was not interrupted, a fix that went through the whole list.
     const bool listDone = isCheck(options) ? !result.interrupted : result.failure.empty();
-    if (options.discover && listDone) runOutsideTheList(company, options, hooks, result);
+    if (options.discover && listDone) runOutsideTheList(company, options, hooks, fixGuard, result);
     // The keys left: one more catalogue select, spared a run that was asked to stop.
     if (!result.interrupted) addKeyLimits(company.transaction(), result, !isCheck(options));
     return result;

@@ -3,6 +3,7 @@
 // What a check and a fix do to one company database: the list's run, a row for each of its
 // generators, then, when asked, the generators outside the list (discovery.h), a row each.
 
+#include "attachments.h"
 #include "resync_run.h"
 
 #include <cstdint>
@@ -30,6 +31,8 @@ struct CompanyRunOptions {
     bool dryRun = false;    ///< a fix that reports what it would set; sets and commits nothing
     bool discover = false;  ///< then the generators outside the list
     KeyRead keyRead = KeyRead::Index;  ///< FullScan: every largest key by max() (--full-scan)
+    /// A fix sets as when nobody else is attached, lowering included, whoever is (SetGuard).
+    bool force = false;
 };
 
 /// Where a generator stands against its table's data.
@@ -54,6 +57,8 @@ struct GeneratorRow {
     std::optional<std::int64_t> keyLimit;  ///< the largest key it holds; none when not whole
     std::optional<std::int64_t> keysLeft;  ///< keyLimit - max(generator, largestId)
     std::optional<double> usedPercent;     ///< of the key's positive range
+    std::string setBy;    ///< fix: "set generator" or "increment" (dry run: would); empty when not
+    std::string leftAheadBecause;  ///< fix: why a generator above its data was left there
 };
 
 /// Failed when the row carries an error or a value is missing; else the generator against
@@ -69,6 +74,8 @@ struct CompanyRunHooks {
     Progress progress;
     /// True when the run should stop before the next table (the user interrupted it).
     std::function<bool()> stopRequested;
+    /// A fix: told each generator after it and its table were read, before it is set.
+    SetGuard::BeforeSet beforeSet;
 };
 
 /// What a check or a fix did: one row per generator it reached, and what stopped it, if
@@ -80,25 +87,30 @@ struct CompanyRunResult {
     bool discovered = false;            ///< the generators outside the list were looked for
     std::vector<GeneratorRow> outside;  ///< one row per generator found outside the list
     std::vector<std::string> warnings;  ///< what the metadata says against the list
+    /// Who else was attached at the start (readOtherAttachments).
+    std::vector<Attachment> otherAttachments;
+    bool otherAttachmentsVisible = true;  ///< false: this user sees only attachments of its own
 };
 
 /// The failure text of a run stopped on request.
 inline constexpr std::string_view interruptedMessage = "Interrupted.";
 
 /// The list's run (runResync), each generator read before anything is set, with the options'
-/// policy. Stopped on request, it stops between two tables, each table before committed.
-/// With discover, after the list (for a fix, only after a whole run of it; for a check, unless
-/// it was interrupted), the generators outside the list, each with its own commit. Nothing is
-/// raised: a failure is the result's.
+/// policy; first, the other attachments are read, and a fix sets through a SetGuard over them.
+/// Stopped on request, it stops between two tables, each table before committed. With discover,
+/// after the list (for a fix, only after a whole run of it; for a check, unless it was
+/// interrupted), the generators outside the list, each with its own commit. Nothing is raised: a
+/// failure is the result's.
 [[nodiscard]] CompanyRunResult runCompany(CompanyDatabase& company,
                                           const CompanyRunOptions& options,
                                           const CompanyRunHooks& hooks);
 
 /// One generator outside the list, read and set as the options say (syncDiscovered, which
 /// never lowers one), its values filled into row; a failure is the row's error. keys is the
-/// run's reader of largest keys.
+/// run's reader of largest keys; guard, when given, sets it (SetGuard).
 void runDiscovered(db::Transaction& transaction, const DiscoveredGenerator& discovered,
-                   const CompanyRunOptions& options, LargestKeyReader& keys, GeneratorRow& row);
+                   const CompanyRunOptions& options, LargestKeyReader& keys, GeneratorRow& row,
+                   SetGuard* guard = nullptr);
 
 /// A failure's text for a terminal or a report: UTF-8, "\n" between lines, no final line end.
 [[nodiscard]] std::string displayMessage(const std::string& message);

@@ -1,5 +1,7 @@
 #include "resync_run.h"
 
+#include "attachments.h"
+
 #include "db/column_value.h"
 #include "db/connection.h"
 #include "db/errors.h"
@@ -125,13 +127,31 @@ std::optional<std::int64_t> valueToSet(SetPolicy policy, std::optional<std::int6
 
 void setAndCommit(db::Transaction& transaction, db::Statement& statement,
                   std::string_view generator, const StepOptions& options, StepResult& result) {
+    if (options.guard != nullptr) {
+        options.guard->set(transaction, statement, generator, options, result);
+        return;
+    }
     result.newValue = valueToSet(options.set, result.current, result.largestId);
-    if (!result.newValue || options.dryRun) return;
+    if (!result.newValue) return;
+    result.setBy = SetBy::SetGenerator;
+    if (options.dryRun) return;
     statement.setSql("set generator " + std::string(generator) + " TO " +
                      std::to_string(*result.newValue));
     statement.executeImmediate();
     transaction.commitRetaining();
     result.valueSet = result.newValue;
+}
+
+std::string_view setByName(SetBy setBy) {
+    switch (setBy) {
+        case SetBy::SetGenerator:
+            return "set generator";
+        case SetBy::Increment:
+            return "increment";
+        case SetBy::Nothing:
+            break;
+    }
+    return {};
 }
 
 StepResult SyncGenerator(db::Transaction& transaction, std::string_view table,

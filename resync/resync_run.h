@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace db {
@@ -16,6 +17,8 @@ class Transaction;
 }  // namespace db
 
 namespace resync {
+
+class SetGuard;
 
 /// Which generators an entry sets.
 enum class SetPolicy {
@@ -30,7 +33,20 @@ struct StepOptions {
     SetPolicy set = SetPolicy::Always;
     bool dryRun = false;  ///< work out the value the policy sets; set and commit nothing
     KeyRead keyRead = KeyRead::Index;  ///< FullScan: max() for every table, as a check or a way out
+    /// tornavel-cli's fix: sets each generator as others attached allow (attachments.h); none
+    /// (the window's run): SET GENERATOR as the policy says.
+    SetGuard* guard = nullptr;
 };
+
+/// How a generator was set (a dry run: would be).
+enum class SetBy {
+    Nothing,       ///< not set
+    SetGenerator,  ///< "set generator G TO n", committed
+    Increment,     ///< "select gen_id(G, ...) from rdb$database", at once
+};
+
+/// "set generator" or "increment", as the reports print it; empty for Nothing.
+[[nodiscard]] std::string_view setByName(SetBy setBy);
 
 /// What an entry saw and did.
 struct StepResult {
@@ -39,6 +55,8 @@ struct StepResult {
     std::optional<std::int64_t> newValue;   ///< what the policy sets it to (a dry run: would)
     std::optional<std::int64_t> valueSet;   ///< newValue when it was set and committed
     KeyRead readBy = KeyRead::FullScan;     ///< how largestId was read
+    SetBy setBy = SetBy::Nothing;
+    std::string leftAheadBecause;  ///< why a generator above its data was not lowered
 };
 
 /// The value a policy sets a generator to: its table's largest key; none when the table gave
@@ -50,7 +68,8 @@ struct StepResult {
 /// The end of every step, for the list's generators and the discovered ones alike: fills in
 /// result.newValue by valueToSet and, unless it is a dry run, sets the generator to it ("set
 /// generator <generator> TO <value>", the name as it goes into the statement) and commits
-/// retaining. Nothing is sent when there is no value to set.
+/// retaining. Nothing is sent when there is no value to set. With options.guard, the guard
+/// sets it instead (SetGuard::set).
 void setAndCommit(db::Transaction& transaction, db::Statement& statement,
                   std::string_view generator, const StepOptions& options, StepResult& result);
 

@@ -431,6 +431,7 @@ TEST(CliCommandLine, HelpVersionAndUsageErrors) {
     const Case cases[] = {
         {"help", {"--help"}, 0, "Exit codes:", ""},
         {"help of fix", {"fix", "--help"}, 0, "--only-behind", ""},
+        {"help of fix names --force", {"fix", "--help"}, 0, "--force", ""},
         {"version", {"--version"}, 0, "1.0.0.0", ""},
         {"no command", {}, 64, "", "A subcommand is required"},
         {"unknown command", {"repair", "a.fdb"}, 64, "", "A subcommand is required"},
@@ -439,7 +440,8 @@ TEST(CliCommandLine, HelpVersionAndUsageErrors) {
         {"jobs not a number", {"fix", "--jobs", "many", "a.fdb"}, 64, "", "--jobs"},
         {"discover on the window's run only", {"--discover", "fix", "a.fdb"}, 64, "", "--discover"},
         {"option of fix on check", {"check", "--dry-run", "a.fdb"}, 64, "", "--dry-run"},
-        {"unknown option", {"fix", "--force", "a.fdb"}, 64, "", "--force"},
+        {"unknown option", {"fix", "--repair", "a.fdb"}, 64, "", "--repair"},
+        {"force on check", {"check", "--force", "a.fdb"}, 64, "", "--force"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

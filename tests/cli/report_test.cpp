@@ -16,21 +16,17 @@ GeneratorRow row(int entry, std::string_view table, std::string_view generator,
                  std::optional<std::int64_t> current, std::optional<std::int64_t> largestId,
                  std::optional<std::int64_t> newValue = std::nullopt, std::string error = {},
                  std::string keyRead = {}) {
-    return {entry,
-            std::string(table),
-            std::string(generator),
-            current,
-            largestId,
-            newValue,
-            std::move(error),
-            {},
-            {},
-            {},
-            std::move(keyRead),
-            {},
-            {},
-            {},
-            {}};
+    // Each field by name: the row grows fields that these reports leave empty.
+    GeneratorRow made;
+    made.entry = entry;
+    made.table = std::string(table);
+    made.generator = std::string(generator);
+    made.current = current;
+    made.largestId = largestId;
+    made.newValue = newValue;
+    made.error = std::move(error);
+    made.keyRead = std::move(keyRead);
+    return made;
 }
 
 TEST(CliReport, StatusAndExitCode) {
@@ -117,6 +113,7 @@ TEST(CliReport, CheckTextIsOneAlignedRowPerGeneratorAndASummary) {
             "Undefined name.\nTable unknown."),
     };
     EXPECT_EQ(cli::formatText(report),
+              "other attachments: none\n"
               " #  TABLE          GENERATOR             CURRENT     MAX(ID)  READ       STATUS\n"
               " 1  ADRES          ADRES_ID_GEN               12          12  index      ok\n"
               " 3  BANKA_HAREKET  BANKA_HAREKET_ID_GEN        0  5000000000  full scan  behind\n"
@@ -163,10 +160,11 @@ TEST(CliReport, FixTextNamesWhatHappenedToEachGenerator) {
         for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
              start = end + 1)
             lines.push_back(text.substr(start, end - start));
-        ASSERT_EQ(lines.size(), rows.size() + 2) << text;
-        EXPECT_EQ(lines[0].find("OLD") + 3, lines[1].find("17") + 2) << "numbers align right";
+        ASSERT_EQ(lines.size(), rows.size() + 3) << text;
+        EXPECT_EQ(lines[0], "other attachments: none");
+        EXPECT_EQ(lines[1].find("OLD") + 3, lines[2].find("17") + 2) << "numbers align right";
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            const std::string& line = lines[i + 1];
+            const std::string& line = lines[i + 2];
             EXPECT_EQ(line.substr(line.size() - c.results[i].size()), c.results[i]) << line;
         }
         EXPECT_EQ(lines.back() + "\n", c.summary);
@@ -209,18 +207,113 @@ TEST(CliReport, JsonHasOneObjectPerGeneratorAndMatchingCounts) {
         {"entry": 1, "table": "ADRES", "generator": "ADRES_ID_GEN", "current": 0,
          "max_id": 12, "key_read": "full scan", "new": 12, "changed": true, "status": "behind",
          "error": null, "key_type": null, "key_limit": null, "keys_left": null,
-         "used_percent": null, "near_limit": false},
+         "used_percent": null, "near_limit": false, "set_by": null, "left_ahead_because": null},
         {"entry": 3, "table": "BANKA_HAREKET", "generator": "BANKA_HAREKET_ID_GEN",
          "current": 9, "max_id": 7, "key_read": "full scan", "new": 9, "changed": false,
          "status": "ahead", "error": null, "key_type": null, "key_limit": null,
-         "keys_left": null, "used_percent": null, "near_limit": false},
+         "keys_left": null, "used_percent": null, "near_limit": false, "set_by": null,
+         "left_ahead_because": null},
         {"entry": 4, "table": "BANKA_HESAP", "generator": "BANKA_HESAP_ID_GEN",
          "current": null, "max_id": null, "key_read": null, "new": null, "changed": false,
          "status": "failed",
          "error": "Undefined name.\nTable unknown.", "key_type": null, "key_limit": null,
-         "keys_left": null, "used_percent": null, "near_limit": false}
+         "keys_left": null, "used_percent": null, "near_limit": false, "set_by": null,
+         "left_ahead_because": null}
     ])");
     EXPECT_EQ(document.at("generators"), expectedRows);
+}
+
+// Who else is attached, before the table, and what a fix did under them.
+TEST(CliReport, TheOtherAttachmentsComeBeforeTheTableAndTheRowsSayHowTheyWereSet) {
+    const resync::Attachment office{"MUHASEBE", "192.168.1.20/51234", "C:\\Muhasebe\\muh.exe",
+                                    "2026-12-14 09:01:02.0000"};
+    const resync::Attachment embedded{"SYSDBA", "", "", "2026-12-14 09:05:00.0000"};
+    struct Case {
+        const char* name;
+        cli::Command command;
+        std::vector<resync::Attachment> others;
+        bool visible;
+        bool force;
+        std::string lines;  // what comes before the table
+    };
+    const Case cases[] = {
+        {"alone", cli::Command::Fix, {}, true, false, "other attachments: none\n"},
+        {"check, two others",
+         cli::Command::Check,
+         {office, embedded},
+         true,
+         false,
+         "other attachments: 2\n"
+         "  MUHASEBE from 192.168.1.20/51234 (C:\\Muhasebe\\muh.exe) since 2026-12-14 "
+         "09:01:02.0000\n"
+         "  SYSDBA from - (-) since 2026-12-14 09:05:00.0000\n"},
+        {"fix, one other",
+         cli::Command::Fix,
+         {office},
+         true,
+         false,
+         "other attachments: 1; lowering none, raising by increment\n"
+         "  MUHASEBE from 192.168.1.20/51234 (C:\\Muhasebe\\muh.exe) since 2026-12-14 "
+         "09:01:02.0000\n"},
+        {"fix, forced",
+         cli::Command::Fix,
+         {office},
+         true,
+         true,
+         "other attachments: 1; --force: set as when alone, their inserts can fail\n"
+         "  MUHASEBE from 192.168.1.20/51234 (C:\\Muhasebe\\muh.exe) since 2026-12-14 "
+         "09:01:02.0000\n"},
+        {"fix, others unseen",
+         cli::Command::Fix,
+         {},
+         false,
+         false,
+         "other attachments: cannot be seen by this user; lowering none, raising by "
+         "increment\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Report report;
+        report.command = c.command;
+        report.options.force = c.force;
+        report.otherAttachments = c.others;
+        report.otherAttachmentsVisible = c.visible;
+        const std::string text = cli::formatText(report);
+        EXPECT_EQ(text.substr(0, text.find("#  TABLE")), c.lines);  // no rows: no padding
+
+        const nlohmann::json summary = nlohmann::json::parse(cli::formatJson(report)).at("summary");
+        EXPECT_EQ(summary.at("other_attachments").size(), c.others.size());
+        EXPECT_EQ(summary.at("other_attachments_visible"), c.visible);
+        EXPECT_EQ(summary.contains("force"), c.command == cli::Command::Fix);
+        if (!c.others.empty()) {
+            EXPECT_EQ(summary.at("other_attachments").front(),
+                      nlohmann::json::parse(R"({"user": "MUHASEBE",
+                          "remote_address": "192.168.1.20/51234",
+                          "remote_process": "C:\\Muhasebe\\muh.exe",
+                          "attached_at": "2026-12-14 09:01:02.0000"})"));
+        }
+    }
+
+    // The rows: raised by increment, left ahead and why; neither is a failure.
+    Report report;
+    report.command = cli::Command::Fix;
+    report.otherAttachments = {office};
+    GeneratorRow raised = row(1, "ADRES", "ADRES_ID_GEN", 3, 12, 14);
+    raised.setBy = "increment";
+    GeneratorRow ahead = row(3, "BANKA_HAREKET", "BANKA_HAREKET_ID_GEN", 90, 7, 90);
+    ahead.leftAheadBecause = "others are attached";
+    report.rows = {raised, ahead};
+    const std::string text = cli::formatText(report);
+    EXPECT_NE(text.find("  raised by increment\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  left ahead: others are attached\n"), std::string::npos) << text;
+    EXPECT_EQ(cli::exitCode(report), cli::exitOk);
+    const nlohmann::json rows = nlohmann::json::parse(cli::formatJson(report)).at("generators");
+    EXPECT_EQ(rows[0].at("set_by"), "increment");
+    EXPECT_EQ(rows[0].at("new"), 14);
+    EXPECT_EQ(rows[1].at("left_ahead_because"), "others are attached");
+    EXPECT_EQ(rows[1].at("status"), "ahead");
+    report.options.dryRun = true;
+    EXPECT_NE(cli::formatText(report).find("  would raise by increment\n"), std::string::npos);
 }
 
 TEST(CliReport, TheWorstExitCodeOfSeveral) {

@@ -122,10 +122,17 @@ TEST(RunCompany, TheListsGeneratorsAreSetAsThePolicySaysEachWithItsCommit) {
             SCOPED_TRACE(std::string(c.name) + (dryRun ? ", dry run" : ""));
             fake::Client client;
             Window window(client);
+            // --only-behind raises by an increment, a select that returns the value it left.
+            const bool increments = c.policy == SetPolicy::OnlyBehind && c.listSets && !dryRun;
             if (c.state == State::Failed) {
                 client.failAlways("dsql_prepare", tableUnknown);
             } else {
-                for (std::size_t i = 0; i < resync::GeneratorCount; ++i) deliver(client, c.state);
+                for (std::size_t i = 0; i < resync::GeneratorCount; ++i) {
+                    deliver(client, c.state);
+                    if (increments)
+                        client.nextColumns.push_back(
+                            {SQL_INT64, 0, false, fake::raw<std::int64_t>(largestKey)});
+                }
             }
             const resync::CompanyRunResult result =
                 resync::runCompany(window.company, {c.policy, dryRun, false, fullScan}, {});
@@ -154,12 +161,29 @@ TEST(RunCompany, TheListsGeneratorsAreSetAsThePolicySaysEachWithItsCommit) {
                                          ? "select max(id) returned no row."
                                          : "");
             }
-            const bool sets = c.listSets && !dryRun;
+            const bool sets = c.listSets && !dryRun && !increments;
             EXPECT_EQ(setsEachCommitted(client), sets ? resync::GeneratorCount : 0u);
             if (sets) {
                 EXPECT_EQ(client.callsOf("dsql_execute_immediate").front().text,
                           "set generator ADRES_ID_GEN TO 50");
             }
+            std::size_t incrementsSent = 0;
+            for (const fake::Call& call : client.callsOf("dsql_prepare"))
+                if (call.text.starts_with("select gen_id(ADRES_ID_GEN, maxvalue("))
+                    ++incrementsSent;
+            EXPECT_EQ(incrementsSent, increments ? 1u : 0u);
+            // A dry run says which way it would set.
+            if (c.listSets) {
+                EXPECT_EQ(row.setBy,
+                          c.policy == SetPolicy::OnlyBehind ? "increment" : "set generator");
+            }
+            if (increments) {
+                EXPECT_EQ(result.rows.back().newValue, largestKey);
+            }
+            // The fake shows the run's own attachment alone; where every prepare fails, the
+            // attachments could not be read either, and others count as unseen.
+            EXPECT_EQ(result.otherAttachmentsVisible, c.state != State::Failed);
+            EXPECT_TRUE(result.otherAttachments.empty());
         }
     }
 }

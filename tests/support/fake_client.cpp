@@ -53,6 +53,28 @@ void describeFirstRows(XSQLDA* output, const Column& largest) {
     output->sqlvar[1].sqllen = static_cast<short>(largest.data.size());
 }
 
+// The monitoring tables' select: six columns; its one row is the run's own attachment (the
+// first column 1) seen by a user who may see every attachment (the last column 1).
+constexpr short attachmentColumns = 6;
+
+void describeAttachments(XSQLDA* output) {
+    output->sqld = attachmentColumns;
+    if (output->sqln < attachmentColumns) return;
+    for (short i = 0; i < attachmentColumns; ++i) {
+        output->sqlvar[i].sqltype = SQL_LONG | 1;
+        output->sqlvar[i].sqlscale = 0;
+        output->sqlvar[i].sqllen = 4;
+    }
+}
+
+void putOwnAttachment(const XSQLDA* output) {
+    for (short i = 0; i < attachmentColumns; ++i) {
+        const std::int32_t value = i == 0 || i == attachmentColumns - 1 ? 1 : 0;
+        std::memcpy(output->sqlvar[i].sqldata, &value, sizeof value);
+        *output->sqlvar[i].sqlind = 0;
+    }
+}
+
 void putName(const XSQLVAR& var, const std::string& name) {
     std::string padded = name;
     padded.resize(static_cast<std::size_t>(catalogueNameLength), ' ');
@@ -224,6 +246,11 @@ db::ClientApi Client::api() const {
         if (fake.readsAFailingTable(sql, status)) return fakeErrorCode;
         fake.preparedIndexedKeys = std::strstr(sql, "from rdb$indices") != nullptr;
         fake.preparedFirstRows = std::strncmp(sql, "select count(*), max(", 21) == 0;
+        fake.preparedAttachments = std::strstr(sql, "from mon$attachments") != nullptr;
+        if (fake.preparedAttachments) {
+            if (output != nullptr) describeAttachments(output);
+            return 0;
+        }
         if (fake.preparedIndexedKeys) {
             if (output != nullptr) describeIndexedKeys(output);
             return 0;
@@ -264,6 +291,7 @@ db::ClientApi Client::api() const {
         call.dialect = dialect;
         if (const ISC_STATUS failed = record(std::move(call), status)) return failed;
         if (client().preparedIndexedKeys) describeIndexedKeys(output);
+        if (client().preparedAttachments) describeAttachments(output);
         if (client().preparedFirstRows) describeFirstRows(output, client().prepared);
         return 0;
     };
@@ -282,6 +310,12 @@ db::ClientApi Client::api() const {
         call.dialect = dialect;
         if (const ISC_STATUS failed = record(std::move(call), status)) return failed;
         Client& fake = client();
+        if (fake.preparedAttachments) {
+            if (fake.rowDelivered) return 100;
+            fake.rowDelivered = true;
+            putOwnAttachment(output);
+            return 0;
+        }
         if (fake.preparedIndexedKeys) {
             if (fake.nextIndexedKey >= fake.indexedKeys.size()) return 100;
             const IndexedKey& key = fake.indexedKeys[fake.nextIndexedKey++];

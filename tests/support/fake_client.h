@@ -108,6 +108,7 @@ public:
     bool rowDelivered = false;         // the open cursor has given its one row
     bool preparedIndexedKeys = false;  // the statement prepared last reads indexedKeys
     bool preparedFirstRows = false;    // the statement prepared last reads the first rows
+    bool preparedAttachments = false;  // ... reads mon$attachments: the own one alone, as SYSDBA
     std::size_t nextIndexedKey = 0;    // its cursor
 
 private:
