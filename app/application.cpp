@@ -166,9 +166,11 @@ void TApplication::setMainWindow(QWidget& window) {
 }
 
 void TApplication::terminate() {
-    if (program().mainLoopRunning()) {
-        postEvent(instance(), new QEvent(QEvent::Quit));
-    }
+    // Taken here and now, not posted as a quit event for a loop to take later: a quit posted
+    // while a handler hands control to the event loop before its box was found never to
+    // reach this object (not in the box's loop, not after it), and, still queued, it made
+    // Qt drop every later one as a duplicate, so the window ignored "Çıkış" from then on.
+    program().endRequested();
 }
 
 QString TApplication::title() {
