@@ -607,10 +607,9 @@ def case_close_before_the_box(session):
     box closes at once; the program ends with code 0."""
     session.set_dpi(96)
     for failing in (True, False):
-        # The failing table's first statement, or the list's last table, empty (nothing is set
-        # for it, so no pause follows it), is held until the click is in the queue.
-        script = (MISSING_TABLE + "hold *KUR_BAGLANTI2*\n" if failing
-                  else "max YETKILI null\nhold *YETKILI*\n")
+        # The failing table's first statement (no pause follows that table), or the list's
+        # last table's, is held until the click is in the queue.
+        script = MISSING_TABLE + "hold *KUR_BAGLANTI2*\n" if failing else "hold *YETKILI*\n"
         program = Program(session, script=script)
         try:
             program.start()
@@ -630,7 +629,7 @@ def case_close_before_the_box(session):
                 program.dismiss(box)
             equal(program.exit_code(), 0, "exit code: the click was taken")
             equal(len(program.calls("isc_commit_retaining")),
-                  TABLES_BEFORE_ENTRY_50 if failing else GENERATORS - 1, "tables committed")
+                  TABLES_BEFORE_ENTRY_50 if failing else GENERATORS, "tables committed")
         finally:
             program.stop()
 
