@@ -259,14 +259,15 @@ protected:
         // only closes that list, and the dialog is still there for a second one.
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (!visibleWindows().contains(dialog)) {
-                return engineLoadedWithin(200);
+                return engineLoadedWithin(600);
             }
             tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
             if (engineLoadedWithin(40)) {
                 return true;
             }
         }
-        return false;
+        // The last Return may have closed the dialog on a program that is slow to load.
+        return !visibleWindows().contains(dialog) && engineLoadedWithin(600);
     }
 
     std::vector<std::string> environment;  ///< the changes that put a program on this server
