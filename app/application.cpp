@@ -167,9 +167,9 @@ void TApplication::setMainWindow(QWidget& window) {
 
 void TApplication::terminate() {
     // Taken here and now, not posted as a quit event for a loop to take later: a quit posted
-    // while a handler hands control to the event loop before its box was found never to
-    // reach this object (not in the box's loop, not after it), and, still queued, it made
-    // Qt drop every later one as a duplicate, so the window ignored "Çıkış" from then on.
+    // while the run hands control to the event loop before its box never reached this object
+    // (not in the box's loop, not after it), and while a quit is queued Qt drops every later
+    // one as a duplicate, so "Çıkış" did nothing from then on.
     program().endRequested();
 }
 
