@@ -256,17 +256,15 @@ protected:
         };
         // Return confirms the name; when the name field's completion list is open (a slow,
         // instrumented build fills it while the name is still being typed), the first Return
-        // only closes that list, and the dialog is still there for a second one.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!visibleWindows().contains(dialog)) {
-                return engineLoadedWithin(600);
-            }
+        // only closes that list, and the dialog is still there for a second one. Each Return is
+        // given 5 s to close the dialog before the next: one that came after the dialog had
+        // gone would press "Çıkış".
+        for (int attempt = 0; attempt < 4 && visibleWindows().contains(dialog); ++attempt) {
             tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
-            if (engineLoadedWithin(40)) {
-                return true;
+            for (int i = 0; i < 100 && visibleWindows().contains(dialog); ++i) {
+                QThread::msleep(50);
             }
         }
-        // The last Return may have closed the dialog on a program that is slow to load.
         return !visibleWindows().contains(dialog) && engineLoadedWithin(600);
     }
 
