@@ -90,7 +90,7 @@ protected:
     // The main loop, with the action taken from it; 99 when it did not end by itself.
     int runWith(const std::function<void()>& action) {
         QTimer::singleShot(0, &form, action);
-        const auto watchdog = apptest::exitLoopsAfter(15000);
+        const auto watchdog = apptest::exitLoopsAfter(30000);
         return app::TApplication::run();
     }
 

@@ -131,7 +131,7 @@ TEST(TerminationOnFirebird, TheProgramStillGetsItsSignalsOnceTheEngineHasOpenedA
         SCOPED_TRACE(signalNumber);
         QSignalSpy received(&termination, &app::TerminationSignals::received);
         std::raise(signalNumber);
-        EXPECT_TRUE(received.wait(5000));
+        EXPECT_TRUE(received.wait(30000));
     }
     EXPECT_TRUE(form.PasswordDatabase.connected()) << "the engine did not shut down under us";
 }

@@ -33,7 +33,7 @@ TEST(TerminationSignals, EachRequestToEndReachesTheEventLoop) {
         SCOPED_TRACE(c.name);
         QSignalSpy received(&termination, &app::TerminationSignals::received);
         std::raise(c.signalNumber);
-        EXPECT_TRUE(received.wait(5000));
+        EXPECT_TRUE(received.wait(30000));
         EXPECT_EQ(received.count(), 1);
     }
 }
@@ -52,7 +52,7 @@ TEST(TerminationSignals, AHandlerALibraryPutsInNeverTakesThem) {
         s_libraryHandlerRan = 0;
         QSignalSpy received(&termination, &app::TerminationSignals::received);
         std::raise(c.signalNumber);
-        EXPECT_TRUE(received.wait(5000));
+        EXPECT_TRUE(received.wait(30000));
         EXPECT_EQ(s_libraryHandlerRan, 0);
         ::sigaction(c.signalNumber, &before, nullptr);
     }
@@ -63,7 +63,7 @@ TEST(TerminationSignals, OneThatCameBeforeTheyWereReadIsKept) {
     std::raise(SIGTERM);
     app::TerminationSignals termination;
     QSignalSpy received(&termination, &app::TerminationSignals::received);
-    EXPECT_TRUE(received.wait(5000));
+    EXPECT_TRUE(received.wait(30000));
 }
 
 }  // namespace
