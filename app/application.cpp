@@ -166,9 +166,11 @@ void TApplication::setMainWindow(QWidget& window) {
 }
 
 void TApplication::terminate() {
-    if (program().mainLoopRunning()) {
-        postEvent(instance(), new QEvent(QEvent::Quit));
-    }
+    // Taken here and now, not posted as a quit event for a loop to take later: a quit posted
+    // while the run hands control to the event loop before its box never reached this object
+    // (not in the box's loop, not after it), and while a quit is queued Qt drops every later
+    // one as a duplicate, so "Çıkış" did nothing from then on.
+    program().endRequested();
 }
 
 QString TApplication::title() {

@@ -48,8 +48,8 @@ public:
     /// window stays up until the main event loop ends.
     static void setMainWindow(QWidget& window);
 
-    /// Asks the program to end: posts a quit request for the event loop to take. Does nothing
-    /// while the main event loop is not running.
+    /// Asks the program to end: the request is taken at once (ui::Program::endRequested).
+    /// Does nothing while the main event loop is not running.
     static void terminate();
 
     /// The application title, derived from the executable's file name.

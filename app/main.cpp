@@ -9,6 +9,8 @@
 #include <filesystem>
 
 int main(int argc, char* argv[]) {
+    // Before the toolkit starts any thread of its own.
+    app::TerminationSignals::block();
     app::TApplication application(argc, argv);
     app::TerminationSignals termination;
 
@@ -19,8 +21,6 @@ int main(int argc, char* argv[]) {
     app::TApplication::setMainWindow(Form1);
     QObject::connect(&termination, &app::TerminationSignals::received, &Form1,
                      [&Form1] { app::TApplication::endProgram(Form1); });
-    QObject::connect(&Form1, &TForm1::connectAttempted, &termination,
-                     &app::TerminationSignals::reclaim);
 
     Form1.show();
     app::TApplication::run();

@@ -136,10 +136,6 @@ void TForm1::closeMainWindow() {
     close();
 }
 
-void TForm1::afterConnectAttempt() {
-    Q_EMIT connectAttempted();
-}
-
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!m_shown) {

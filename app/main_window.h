@@ -43,11 +43,6 @@ public:
     /// The handlers: Button1Click, SpeedButton1Click, Button2Click, SelectDatabase.
     ui::FormController Handlers;
 
-Q_SIGNALS:
-    /// A database selection tried to connect: the client library may have put in signal
-    /// handlers of its own meanwhile.
-    void connectAttempted();
-
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -60,7 +55,6 @@ private:
     std::optional<std::filesystem::path> chooseDatabaseFile() override;
     void showInEdit(const std::string& text) override;
     void closeMainWindow() override;
-    void afterConnectAttempt() override;
 
     void setUpControls();
     void wireEvents();

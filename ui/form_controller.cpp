@@ -5,6 +5,8 @@
 #include "db/text.h"
 #include "resync/resync_run.h"
 
+#include <exception>
+
 namespace ui {
 
 namespace {
@@ -35,25 +37,29 @@ private:
     int& m_count;
 };
 
-// Tells the front end, however the attempt ended.
-class ConnectAttempt {
-public:
-    explicit ConnectAttempt(FormFrontEnd& frontEnd) : m_frontEnd(frontEnd) {}
-    ~ConnectAttempt() { m_frontEnd.afterConnectAttempt(); }
-    ConnectAttempt(const ConnectAttempt&) = delete;
-    ConnectAttempt& operator=(const ConnectAttempt&) = delete;
-
-private:
-    FormFrontEnd& m_frontEnd;
-};
-
 }  // namespace
 
 void FormController::Button1Click() {
     const RunCount running(m_runsInProgress);
     PumpingObserver pump(m_program);
-    if (resync::runResync(m_company, pump) == resync::RunEnd::Completed)
-        m_program.showInformation(std::string(completionMessage));
+    resync::RunEnd end = resync::RunEnd::NotConnected;
+    std::exception_ptr failure;
+    try {
+        end = resync::runResync(m_company, pump);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Whatever the user did after the run's last pause (the last table, the failing one) is
+    // still waiting in the window system's queue. Left there, the box's own event loop would
+    // take it, with the window disabled under the box: a click on "Çıkış" or the close
+    // button made while the window still worked would be dropped, the request to end lost,
+    // and the window would stay after the box. So the run hands control to the event loop
+    // once more before its box: a request to end made until then is taken, the completion
+    // box then closes at once and a failure box still waits for the user. A click on the
+    // window while a box is up is no request: the window is disabled then.
+    if (end != resync::RunEnd::NotConnected || failure) m_program.processPendingEvents();
+    if (failure) std::rethrow_exception(failure);
+    if (end == resync::RunEnd::Completed) m_program.showInformation(std::string(completionMessage));
 }
 
 void FormController::SpeedButton1Click() {
@@ -70,7 +76,6 @@ void FormController::SelectDatabase() {
     if (!chosen) return;
     // The path as the dialog gave it, shown as is; the retry shows its loopback form.
     m_frontEnd.showInEdit(db::pathToUtf8(*chosen));
-    const ConnectAttempt attempt(m_frontEnd);
     // The earlier connection goes in every case, even when the path cannot reach the client.
     m_company.close();
     m_company.openFile(*chosen,

@@ -23,9 +23,6 @@ public:
     virtual void showInEdit(const std::string& text) = 0;
     /// Closes the main window by its ordinary close, as its title-bar close button does.
     virtual void closeMainWindow() = 0;
-    /// A database selection has tried to connect, whatever the outcome: the client library
-    /// may have put in signal handlers of its own meanwhile.
-    virtual void afterConnectAttempt() {}
 };
 
 /// The handlers of the main window (Form1) over the company database (PasswordDatabase and
@@ -39,8 +36,9 @@ public:
     FormController& operator=(const FormController&) = delete;
 
     /// "Düzenle": sets every generator of the list from its table, handling the waiting input
-    /// after each table whose generator was set, then shows the completion box. Nothing while
-    /// no database is connected. A failure ends the run at its table and leaves this.
+    /// after each table whose generator was set and once more at the end of the run, then
+    /// shows the completion box. Nothing while no database is connected. A failure ends the
+    /// run at its table and leaves this, after that last handling of the waiting input.
     void Button1Click();
     /// The folder button: SelectDatabase(), refused while a run is in progress, so that one
     /// run never spans two databases.

@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/termination_signals.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     }
     ::testing::InitGoogleTest(&argc, argv);
+    // As the program does: no thread the toolkit starts takes a termination signal.
+    app::TerminationSignals::block();
     app::TApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

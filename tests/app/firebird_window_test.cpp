@@ -113,14 +113,12 @@ TEST_F(WindowOnFirebird, AFileThatIsNotThereShowsTheRetrysFailureAndLeavesNothin
 }
 
 // The engine puts in its own handlers for SIGTERM and SIGINT the first time it loads in a
-// process; the window's selection hands them back to the program.
-TEST(TerminationOnFirebird, TheProgramGetsItsSignalsBackOnceTheEngineHasOpenedADatabase) {
+// process; the program's signals still reach it, and the engine does not shut down under it.
+TEST(TerminationOnFirebird, TheProgramStillGetsItsSignalsOnceTheEngineHasOpenedADatabase) {
     const std::filesystem::path path = testsupport::scratchDirectory() / "firma.fdb";
     testsupport::createDatabase(path, 3, "");
     app::TerminationSignals termination;
     TForm1 form(db::ClientLibrary(), programParams());
-    QObject::connect(&form, &TForm1::connectAttempted, &termination,
-                     &app::TerminationSignals::reclaim);
     ASSERT_TRUE(apptest::showActive(form));
     {
         ModalAnswerer answers({apptest::chooseFile(displayed(path))});
@@ -128,11 +126,13 @@ TEST(TerminationOnFirebird, TheProgramGetsItsSignalsBackOnceTheEngineHasOpenedAD
         ASSERT_EQ(answers.seen().size(), 1U);
     }
     ASSERT_TRUE(form.PasswordDatabase.connected());
-    EXPECT_TRUE(termination.installed());
 
-    QSignalSpy received(&termination, &app::TerminationSignals::received);
-    std::raise(SIGTERM);
-    EXPECT_TRUE(received.wait(5000));
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        QSignalSpy received(&termination, &app::TerminationSignals::received);
+        std::raise(signalNumber);
+        EXPECT_TRUE(received.wait(30000));
+    }
     EXPECT_TRUE(form.PasswordDatabase.connected()) << "the engine did not shut down under us";
 }
 

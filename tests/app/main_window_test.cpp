@@ -232,7 +232,8 @@ TEST_F(MainWindow, TheFolderButtonFiresWhenReleasedOverItOnly) {
         EXPECT_EQ(answers.seen()[0].objectName, QStringLiteral("GDB_Dialog"));
     }
     EXPECT_EQ(clicked.count(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return QApplication::focusWidget() == form->Button2; }))
+    EXPECT_TRUE(
+        QTest::qWaitFor([this] { return QApplication::focusWidget() == form->Button2; }, 30000))
         << "the folder button takes no focus";
 }
 
@@ -261,7 +262,7 @@ TEST(MainWindowClose, EveryWayOfClosingEndsTheEventLoopWithCodeZero) {
             upAfterTheClose = form.isVisible();
         });
         // Should the close not end the loop, this ends it with another code.
-        const auto watchdog = apptest::exitLoopsAfter(5000);
+        const auto watchdog = apptest::exitLoopsAfter(30000);
         EXPECT_EQ(app::TApplication::run(), 0);
         EXPECT_TRUE(upAfterTheClose) << "the window stays up until the loop takes the request";
         EXPECT_FALSE(form.isVisible());

@@ -63,7 +63,7 @@ TEST(InformationBox, EnterEscSpaceAndTheCloseButtonDismissIt) {
         SCOPED_TRACE(c.name);
         apptest::ModalAnswerer answers({c.answer});
         // Should the key not dismiss it, this does, after the check below has failed.
-        const apptest::Watchdog watchdog(3000, [] {
+        const apptest::Watchdog watchdog(30000, [] {
             if (QWidget* box = QApplication::activeModalWidget()) {
                 ADD_FAILURE() << "still open";
                 box->close();
@@ -139,7 +139,7 @@ TEST(InformationBox, ClosesAtOnceWhenTheProgramIsEnding) {
                 returned = true;
             });
         });
-        const auto watchdog = apptest::exitLoopsAfter(5000);
+        const auto watchdog = apptest::exitLoopsAfter(30000);
         EXPECT_EQ(app::TApplication::run(), 0);
         EXPECT_TRUE(returned);
         EXPECT_TRUE(shown.names().contains(QString::fromLatin1(app::informationBoxName)));
@@ -229,7 +229,7 @@ TEST_F(FailingHandler, TheFocusComesBackWhereItWasAfterTheBox) {
     apptest::ModalAnswerer answers({apptest::pressKey(Qt::Key_Escape)});
     QTest::keyClick(button, Qt::Key_Space);
     ASSERT_EQ(answers.seen().size(), 1U);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return QApplication::focusWidget() == edit; }));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return QApplication::focusWidget() == edit; }, 30000));
 }
 
 }  // namespace

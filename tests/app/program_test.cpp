@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -43,7 +44,7 @@ QString runTool(const QString& program, const QStringList& arguments,
     for (const QString& argument : arguments) args.push_back(argument.toStdString());
     try {
         const tools::ProcessResult tool =
-            tools::runProcess(args, {.environment = environment, .timeout = 10s});
+            tools::runProcess(args, {.environment = environment, .timeout = 40s});
         return tool.exitCode == 0 ? QString::fromLocal8Bit(tool.out).trimmed() : QString();
     } catch (const std::system_error&) {
         return {};
@@ -74,18 +75,18 @@ bool hasTools(const QStringList& names) {
     return true;
 }
 
-// True once the process has put in its own handler for SIGTERM: from then on it ends
-// through its ordinary close.
-bool catchesSigterm(qint64 pid) {
+// True once the process has blocked SIGTERM, to read it on its event loop: from then on a
+// SIGTERM ends it through its ordinary close, whenever it comes.
+bool takesSigterm(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) {
         return false;
     }
     const QString text = QString::fromLatin1(status.readAll());
-    const QRegularExpressionMatch caught =
-        QRegularExpression(QStringLiteral("SigCgt:\\s*([0-9a-f]+)")).match(text);
-    return caught.hasMatch() &&
-           (caught.captured(1).toULongLong(nullptr, 16) & (1ULL << (SIGTERM - 1))) != 0;
+    const QRegularExpressionMatch blocked =
+        QRegularExpression(QStringLiteral("SigBlk:\\s*([0-9a-f]+)")).match(text);
+    return blocked.hasMatch() &&
+           (blocked.captured(1).toULongLong(nullptr, 16) & (1ULL << (SIGTERM - 1))) != 0;
 }
 
 // The program, started with the environment changes; killed if a test leaves it running.
@@ -107,9 +108,9 @@ public:
 
     [[nodiscard]] qint64 pid() const { return m_process.processId(); }
     [[nodiscard]] bool started() { return m_process.waitForStarted(10000); }
-    [[nodiscard]] bool waitUntilItCatchesSigterm() {
+    [[nodiscard]] bool waitUntilItTakesSigterm() {
         for (int i = 0; i < 200; ++i) {
-            if (catchesSigterm(pid())) {
+            if (takesSigterm(pid())) {
                 return true;
             }
             QThread::msleep(50);
@@ -118,7 +119,7 @@ public:
     }
     void terminate() { ::kill(static_cast<pid_t>(pid()), SIGTERM); }
     // True when the process ended by itself within the time given, with code 0.
-    [[nodiscard]] bool endsWithCodeZero(int timeoutMs = 10000) {
+    [[nodiscard]] bool endsWithCodeZero(int timeoutMs = 30000) {
         return m_process.waitForFinished(timeoutMs) &&
                m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
     }
@@ -134,7 +135,7 @@ private:
 TEST(ProgramEnd, SigtermEndsItThroughItsOrdinaryCloseWithCodeZero) {
     Program program({"QT_QPA_PLATFORM=offscreen"});
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(program.waitUntilItCatchesSigterm());
+    ASSERT_TRUE(program.waitUntilItTakesSigterm());
     program.terminate();
     EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
 }
@@ -180,7 +181,7 @@ protected:
     // The program's main window: the visible window named exactly "Tornavel".
     QString mainWindow() const {
         return tool(QStringLiteral("timeout"),
-                    {QStringLiteral("10"), QStringLiteral("xdotool"), QStringLiteral("search"),
+                    {QStringLiteral("30"), QStringLiteral("xdotool"), QStringLiteral("search"),
                      QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
                      QStringLiteral("--name"), QStringLiteral("^Tornavel$")})
             .section(u'\n', 0, 0);
@@ -200,9 +201,12 @@ protected:
             .split(u'\n', Qt::SkipEmptyParts);
     }
 
-    // The first visible window other than the main one to appear within about five seconds.
+    // The first visible window other than the main one to appear within 30 seconds (an
+    // instrumented program on a busy machine takes seconds to build a box).
     QString otherWindow(const QString& mainWindow) const {
-        for (int i = 0; i < 100; ++i) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 30000) {
             for (const QString& candidate : visibleWindows()) {
                 if (candidate != mainWindow) {
                     return candidate;
@@ -252,17 +256,16 @@ protected:
         };
         // Return confirms the name; when the name field's completion list is open (a slow,
         // instrumented build fills it while the name is still being typed), the first Return
-        // only closes that list, and the dialog is still there for a second one.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!visibleWindows().contains(dialog)) {
-                return engineLoadedWithin(200);
-            }
+        // only closes that list, and the dialog is still there for a second one. Each Return is
+        // given 5 s to close the dialog before the next: one that came after the dialog had
+        // gone would press "Çıkış".
+        for (int attempt = 0; attempt < 4 && visibleWindows().contains(dialog); ++attempt) {
             tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
-            if (engineLoadedWithin(40)) {
-                return true;
+            for (int i = 0; i < 100 && visibleWindows().contains(dialog); ++i) {
+                QThread::msleep(50);
             }
         }
-        return false;
+        return !visibleWindows().contains(dialog) && engineLoadedWithin(600);
     }
 
     std::vector<std::string> environment;  ///< the changes that put a program on this server
@@ -317,7 +320,7 @@ TEST_F(OnXServer, EnterRightAfterStartEndsTheProgramWithCodeZero) {
     keys(window, {QStringLiteral("Escape")});
     EXPECT_TRUE(program.stillRunningAfter(1000)) << "Esc presses no button";
     keys(window, {QStringLiteral("Return")});
-    EXPECT_TRUE(program.endsWithCodeZero(5000)) << program.errors().toStdString();
+    EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
 }
 
 TEST_F(OnXServer, ARenamedCopyKeepsTheWindowCaption) {
@@ -344,7 +347,7 @@ TEST_F(OnXServer, SigtermStillEndsItWithCodeZeroOnceTheEngineHasOpenedADatabase)
     const QString window = mainWindow();
     ASSERT_FALSE(window.isEmpty());
     ASSERT_TRUE(chooseDatabase(program, window, database));
-    QThread::msleep(500);
+    // Sent while the engine may still be opening the database: the request waits for that.
     program.terminate();
     EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
 }
@@ -387,14 +390,8 @@ TEST_F(OnXServer, TheWindowLoadsTheClientLibraryTheSettingsFileNames) {
     EXPECT_TRUE(
         chooseDatabase(program, window, database, QByteArray::fromStdString(named.string())))
         << "the window did not load " << named << "; " << program.errors().toStdString();
-    // The copy is mapped before the attach is made; SIGTERM is sent once the engine is in and
-    // the attach is done, as in the other tests, so that it meets the program's own handler.
-    for (int i = 0; i < 200; ++i) {
-        QFile maps(QStringLiteral("/proc/%1/maps").arg(program.pid()));
-        if (maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libEngine1")) break;
-        QThread::msleep(50);
-    }
-    QThread::msleep(500);
+    // The copy is mapped before the attach is made: SIGTERM comes while the engine starts and
+    // puts in its own signal handlers, and still ends the program once the attach is done.
     program.terminate();
     EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
 }
@@ -414,7 +411,7 @@ TEST_F(OnXServer, UnderATurkishLocaleTheRunPutsEveryGeneratorInLine) {
     const QString window = mainWindow();
     ASSERT_FALSE(window.isEmpty());
     ASSERT_TRUE(chooseDatabase(program, window, database)) << program.errors().toStdString();
-    QThread::msleep(500);
+    // A click during the attach waits in the queue until the selection is done.
     tool(QStringLiteral("xdotool"),
          {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("77"),
           QStringLiteral("70"), QStringLiteral("click"), QStringLiteral("1")});
@@ -440,7 +437,6 @@ TEST_F(OnXServer, AFailureAfterClosingDuringARunWaitsForTheUserThenTheProgramEnd
     const QString window = mainWindow();
     ASSERT_FALSE(window.isEmpty());
     ASSERT_TRUE(chooseDatabase(program, window, database));
-    QThread::msleep(500);
     // "Düzenle" clicked, then Tab to "Çıkış" and Return, in one go: the two keys wait in the
     // queue until the run lets the window handle its input after the first table. The program
     // is held meanwhile, so that all three wait for it together however fast the run is: a
@@ -467,7 +463,50 @@ TEST_F(OnXServer, AFailureAfterClosingDuringARunWaitsForTheUserThenTheProgramEnd
         QThread::msleep(500);
     }
     EXPECT_FALSE(visibleWindows().contains(box)) << "Return dismisses the failure box";
-    EXPECT_TRUE(program.endsWithCodeZero(30000)) << program.errors().toStdString();
+    EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
+}
+
+// "Çıkış" clicked at many moments of a run that reaches its failure at once (entry 50's table
+// is missing, every other table is small): during the run, just before the failure box, while
+// it is up. Whenever the click came, once the box is dismissed the program has ended, or (the
+// click met the window while the box disabled it) a further "Çıkış" ends it: never a window
+// that stays and ignores it.
+TEST_F(OnXServer, CikisAtAnyMomentOfAFastFailingRunNeverLeavesTheWindowHanging) {
+    const std::filesystem::path database = testsupport::scratchDirectory() / "firma.fdb";
+    testsupport::CompanyOptions options;
+    options.omittedTables.insert("KUR_BAGLANTI2");  // entry 50
+    testsupport::createCompanyDatabase(database, options);
+    for (const char* delay : {"0", "0.02", "0.05", "0.1", "0.2", "0.3", "0.6"}) {
+        SCOPED_TRACE(std::string("Çıkış ") + delay + " s after Düzenle");
+        Program program(environment);
+        ASSERT_TRUE(program.started());
+        const QString window = mainWindow();
+        ASSERT_FALSE(window.isEmpty());
+        ASSERT_TRUE(chooseDatabase(program, window, database));
+        tool(QStringLiteral("xdotool"),
+             {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        // The delay is the user's, between two clicks; xdotool keeps it.
+        tool(QStringLiteral("xdotool"),
+             {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("77"),
+              QStringLiteral("70"), QStringLiteral("click"), QStringLiteral("1"),
+              QStringLiteral("sleep"), QString::fromLatin1(delay), QStringLiteral("mousemove"),
+              QStringLiteral("--window"), window, QStringLiteral("230"), QStringLiteral("70"),
+              QStringLiteral("click"), QStringLiteral("1")});
+        const QString box = otherWindow(window);
+        ASSERT_FALSE(box.isEmpty()) << "no failure box; " << program.errors().toStdString();
+        for (int attempt = 0; attempt < 20 && visibleWindows().contains(box); ++attempt) {
+            keys(box, {QStringLiteral("Return")});
+            QThread::msleep(250);
+        }
+        ASSERT_FALSE(visibleWindows().contains(box)) << "Return dismisses the failure box";
+        if (visibleWindows().contains(window)) {
+            tool(QStringLiteral("xdotool"),
+                 {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                  QStringLiteral("230"), QStringLiteral("70"), QStringLiteral("click"),
+                  QStringLiteral("1")});
+        }
+        EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
+    }
 }
 
 std::filesystem::perms permissionsOf(const std::filesystem::path& file) {

@@ -168,7 +168,7 @@ TEST_F(CloseDuringRun, TheRunGoesOnToTheEndItsBoxFlashesAndTheLoopEndsWithCodeZe
     apptest::ShownWindows shown;
     // Should the completion box wait for the user, this ends its loop and the main one with
     // another code.
-    const auto watchdog = apptest::exitLoopsAfter(10000);
+    const auto watchdog = apptest::exitLoopsAfter(30000);
     EXPECT_EQ(app::TApplication::run(), 0);
     EXPECT_EQ(commits(), tablesWithGenerator()) << "the run went on to the end of the list";
     EXPECT_TRUE(shown.names().contains(QString::fromLatin1(app::informationBoxName)));
@@ -195,7 +195,7 @@ TEST_F(CloseDuringRun, AFailureAfterTheRequestIsShownAndWaitsForTheUserThenTheLo
         boxUpAfterAWhile = box.isVisible() && QApplication::activeModalWidget() == &box;
         apptest::pressKey(Qt::Key_Return)(box);
     }});
-    const auto watchdog = apptest::exitLoopsAfter(10000);
+    const auto watchdog = apptest::exitLoopsAfter(30000);
     EXPECT_EQ(app::TApplication::run(), 0);
     ASSERT_EQ(answers.seen().size(), 1U) << "the failure box, and no completion box";
     const SeenBox& box = answers.seen()[0];

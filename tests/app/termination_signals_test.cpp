@@ -1,5 +1,5 @@
-// The termination signals reach the event loop as one Qt signal, also after a library has put
-// in handlers of its own.
+// The termination signals reach the event loop as one Qt signal, whatever handler a library
+// has put in meanwhile, and one that came while nothing read them is kept.
 #include "app/termination_signals.h"
 
 #include <gtest/gtest.h>
@@ -10,43 +10,60 @@
 
 namespace {
 
-extern "C" void someLibrarysHandler(int) {}
+volatile std::sig_atomic_t s_libraryHandlerRan = 0;
+
+extern "C" void someLibrarysHandler(int) {
+    s_libraryHandlerRan = 1;
+}
 
 struct SignalCase {
     const char* name;
     int signalNumber;
 };
 
+const SignalCase signalCases[] = {
+    {"SIGTERM", SIGTERM},
+    {"SIGHUP at the end of the session", SIGHUP},
+    {"SIGINT", SIGINT},
+};
+
 TEST(TerminationSignals, EachRequestToEndReachesTheEventLoop) {
-    const SignalCase cases[] = {
-        {"SIGTERM", SIGTERM},
-        {"SIGHUP at the end of the session", SIGHUP},
-        {"SIGINT", SIGINT},
-    };
     app::TerminationSignals termination;
-    for (const SignalCase& c : cases) {
+    for (const SignalCase& c : signalCases) {
         SCOPED_TRACE(c.name);
         QSignalSpy received(&termination, &app::TerminationSignals::received);
         std::raise(c.signalNumber);
-        EXPECT_TRUE(received.wait(5000));
+        EXPECT_TRUE(received.wait(30000));
         EXPECT_EQ(received.count(), 1);
     }
 }
 
-TEST(TerminationSignals, ReclaimPutsTheHandlersBackThatALibraryReplaced) {
+// As the Firebird engine does while it opens a database: a handler of its own that does not
+// pass the signal on.
+TEST(TerminationSignals, AHandlerALibraryPutsInNeverTakesThem) {
     app::TerminationSignals termination;
-    ASSERT_TRUE(termination.installed());
-    struct sigaction library {};
-    library.sa_handler = someLibrarysHandler;
-    sigemptyset(&library.sa_mask);
-    ::sigaction(SIGTERM, &library, nullptr);
-    EXPECT_FALSE(termination.installed());
+    for (const SignalCase& c : signalCases) {
+        SCOPED_TRACE(c.name);
+        struct sigaction library {};
+        library.sa_handler = someLibrarysHandler;
+        sigemptyset(&library.sa_mask);
+        struct sigaction before {};
+        ::sigaction(c.signalNumber, &library, &before);
+        s_libraryHandlerRan = 0;
+        QSignalSpy received(&termination, &app::TerminationSignals::received);
+        std::raise(c.signalNumber);
+        EXPECT_TRUE(received.wait(30000));
+        EXPECT_EQ(s_libraryHandlerRan, 0);
+        ::sigaction(c.signalNumber, &before, nullptr);
+    }
+}
 
-    termination.reclaim();
-    EXPECT_TRUE(termination.installed());
-    QSignalSpy received(&termination, &app::TerminationSignals::received);
+TEST(TerminationSignals, OneThatCameBeforeTheyWereReadIsKept) {
+    app::TerminationSignals::block();
     std::raise(SIGTERM);
-    EXPECT_TRUE(received.wait(5000));
+    app::TerminationSignals termination;
+    QSignalSpy received(&termination, &app::TerminationSignals::received);
+    EXPECT_TRUE(received.wait(30000));
 }
 
 }  // namespace

@@ -90,9 +90,11 @@ TEST_P(KilledMidRun, RunStopsTruthfullyAndEveryEarlierTableStaysCommitted) {
     ASSERT_NO_THROW(window.choose(name));
     ASSERT_EQ(window.shown, name) << "the direct attempt connects";
 
-    int committed = 0;
+    // The window handles its waiting input after each committed table, and once more before
+    // the run's box.
+    int pumps = 0;
     const std::string message = window.run([&] {
-        if (++committed == c.tablesBeforeKill) server->kill();
+        if (++pumps == c.tablesBeforeKill) server->kill();
     });
 
     const int generatorTables = static_cast<int>(testsupport::expectedGenerators({}).size());
@@ -102,7 +104,7 @@ TEST_P(KilledMidRun, RunStopsTruthfullyAndEveryEarlierTableStaysCommitted) {
         EXPECT_EQ(message, "");
         EXPECT_TRUE(window.completed);
     } else {
-        EXPECT_EQ(committed, c.tablesBeforeKill) << "no table after the failure is visited";
+        EXPECT_EQ(pumps, c.tablesBeforeKill + 1) << "no table after the failure is visited";
         EXPECT_FALSE(window.completed) << "a failed run never reports completion";
         // The statement of the next table fails with the client's own text and no component
         // line; whether the client notices the closed socket on reading or on writing is up
@@ -110,7 +112,7 @@ TEST_P(KilledMidRun, RunStopsTruthfullyAndEveryEarlierTableStaysCommitted) {
         EXPECT_THAT(message,
                     ::testing::AnyOf(kSystemError + "Error reading data from the connection.\r\n",
                                      kSystemError + "Error writing data to the connection.\r\n"));
-        std::cout << "failure after " << committed << " tables: " << message;
+        std::cout << "failure after " << c.tablesBeforeKill << " tables: " << message;
 
         // The program keeps running: the components are as the run left them, and a second
         // "Düzenle" fails the same way instead of crashing or hanging.

@@ -140,7 +140,8 @@ TEST(ResyncRun, WindowRunMakesTheSameCallsForEveryTableInBothDialects) {
             }
         }
         EXPECT_EQ(client.names(), expected);
-        EXPECT_EQ(run.pumps, static_cast<int>(resync::GeneratorCount));
+        // After each table, and once more before the completion box.
+        EXPECT_EQ(run.pumps, static_cast<int>(resync::GeneratorCount) + 1);
 
         const Names prepared = preparedTexts(client);
         const auto set = client.callsOf("dsql_execute_immediate");

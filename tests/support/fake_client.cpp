@@ -21,6 +21,7 @@ constexpr ISC_STATUS fakeErrorCode = 335544344;  // isc_io_error, any code will 
 ISC_STATUS record(Call call, ISC_STATUS* status) {
     const std::string name = call.name;
     client().calls.push_back(std::move(call));
+    client().holdIfAsked(name);
     if (client().shouldFail(name, status)) return fakeErrorCode;
     return 0;
 }
@@ -102,6 +103,21 @@ Client::~Client() {
 
 void Client::failOn(const std::string& name, Failure failure, int occurrence) {
     m_failOn[name][m_counts[name] + occurrence] = std::move(failure);
+}
+
+void Client::holdOn(const std::string& name, std::function<void()> whileHeld, int occurrence) {
+    m_holds[name][m_counts[name] + occurrence] = std::move(whileHeld);
+}
+
+void Client::holdIfAsked(const std::string& name) {
+    const auto byName = m_holds.find(name);
+    if (byName == m_holds.end()) return;
+    // This call's number, as shouldFail() is about to count it.
+    const auto held = byName->second.find(m_counts[name] + 1);
+    if (held == byName->second.end()) return;
+    const std::function<void()> whileHeld = std::move(held->second);
+    byName->second.erase(held);
+    whileHeld();
 }
 
 void Client::failAlways(const std::string& name, Failure failure) {

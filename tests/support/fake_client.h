@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -74,6 +75,10 @@ public:
     void failOn(const std::string& name, Failure failure = {}, int occurrence = 1);
     /// Every call of the named entry point from now on fails.
     void failAlways(const std::string& name, Failure failure = {});
+    /// Holds the n-th call (from 1) of the named entry point from now on: whileHeld runs
+    /// inside that call, before it answers (or fails as told), and the call goes on once it
+    /// returns. What the user or the system does while the program waits in a call.
+    void holdOn(const std::string& name, std::function<void()> whileHeld, int occurrence = 1);
     /// Every statement that reads from the table (" from TABLE" in its text) fails at prepare,
     /// as where the database has no such table: whichever way its key is read.
     void failOnTable(const std::string& table, Failure failure);
@@ -100,6 +105,7 @@ public:
     std::int64_t firstRowsCount = 1;
 
     // Used by the entry points.
+    void holdIfAsked(const std::string& name);
     bool shouldFail(const std::string& name, ISC_STATUS* status);
     bool readsAFailingTable(std::string_view sql, ISC_STATUS* status);
     Failure lastFailure;
@@ -115,6 +121,7 @@ private:
     std::map<std::string, std::map<int, Failure>> m_failOn;
     std::map<std::string, Failure> m_failAlways;
     std::map<std::string, Failure> m_failOnTable;
+    std::map<std::string, std::map<int, std::function<void()>>> m_holds;
     std::map<std::string, int> m_counts;
 };
 

@@ -65,11 +65,14 @@ public:
     std::function<void()> onEveryPump;
     /// Called while an information box waits for the user.
     std::function<void()> whileInformationBoxOpen;
+    /// Called while a failure box waits for the user.
+    std::function<void()> whileFailureBoxOpen;
 
     // --- What happened -------------------------------------------------------------------
 
     std::vector<std::string> seen;
-    /// How often the waiting input was handled (once per table whose generator was set).
+    /// How often the waiting input was handled (once per table whose generator was set, and
+    /// once more at the end of a run).
     int pumps = 0;
     bool loopEnded = false;
 
@@ -101,7 +104,10 @@ private:
         seen.push_back("information at once: " + text);
     }
     void closeInformationBoxes() override { seen.emplace_back("information boxes closed"); }
-    void showFailure(const std::string& text) override { seen.push_back("failure: " + text); }
+    void showFailure(const std::string& text) override {
+        seen.push_back("failure: " + text);
+        if (whileFailureBoxOpen) std::exchange(whileFailureBoxOpen, {})();
+    }
     std::optional<std::filesystem::path> chooseDatabaseFile() override {
         seen.emplace_back("dialog");
         if (dialogAnswers.empty()) return std::nullopt;
@@ -122,7 +128,8 @@ private:
 /// How a "Düzenle" run ended, as the window showed it.
 struct WindowRun {
     std::string failure;  ///< the failure box's text; empty when none was shown
-    int pumps = 0;        ///< tables after which the window handled its waiting input
+    int pumps = 0;        ///< how often the window handled its waiting input: after each table
+                          ///< whose generator was set, and once before the run's box
     bool completionShown = false;
     /// True when the window showed its completion box: the run went through the whole list.
     [[nodiscard]] bool completed() const { return completionShown; }

@@ -66,20 +66,22 @@ struct RunCase {
 };
 
 TEST(Button1Click, RunsTheListAndShowsHowItEnded) {
+    // The waiting input is handled after each table whose generator was set, and once more
+    // when a run that reached the database ends, before its box.
     const RunCase cases[] = {
-        {.name = "a run that ends", .pumps = tables, .seen = {done}},
+        {.name = "a run that ends", .pumps = tables + 1, .seen = {done}},
         {.name = "not connected: nothing at all", .connected = false, .pumps = 0, .seen = {}},
         {.name = "fails at the 50th table",
          .failingTable = 50,
-         .pumps = 49,
+         .pumps = 50,
          .seen = {selectFailure}},
         {.name = "fails at the first table",
          .failingTable = 1,
-         .pumps = 0,
+         .pumps = 1,
          .seen = {selectFailure}},
         {.name = "connected without transaction: fails before anything is sent",
          .transaction = false,
-         .pumps = 0,
+         .pumps = 1,
          .seen = {"failure: Form1.PasswordTransaction :Transaction is not active."}},
         {.name = "close request before the run: the loop ends, no run",
          .closeBefore = true,
@@ -87,16 +89,30 @@ TEST(Button1Click, RunsTheListAndShowsHowItEnded) {
          .seen = {"loop ended"}},
         {.name = "close request during the run: the whole list, the box at once, then the end",
          .closeAtPump = 10,
-         .pumps = tables,
+         .pumps = tables + 1,
          .seen = {doneAtOnce, "loop ended"}},
         {.name = "close request during the run, a later failure: its box waits, then the end",
          .failingTable = 50,
          .closeAtPump = 10,
-         .pumps = 49,
+         .pumps = 50,
+         .seen = {selectFailure, "loop ended"}},
+        {.name = "close request after the last table, before the box: the box at once, the end",
+         .closeAtPump = tables + 1,
+         .pumps = tables + 1,
+         .seen = {doneAtOnce, "loop ended"}},
+        {.name = "close request after the failing table, before its box: it waits, the end",
+         .failingTable = 50,
+         .closeAtPump = 50,
+         .pumps = 50,
+         .seen = {selectFailure, "loop ended"}},
+        {.name = "close request after a failure at the first table, before its box",
+         .failingTable = 1,
+         .closeAtPump = 1,
+         .pumps = 1,
          .seen = {selectFailure, "loop ended"}},
         {.name = "close request after the run",
          .closeAfter = true,
-         .pumps = tables,
+         .pumps = tables + 1,
          .seen = {done, "loop ended"}},
     };
     for (const RunCase& c : cases) {
@@ -137,7 +153,7 @@ TEST(Button1Click, ASecondClickDuringTheRunRunsNestedAndEachShowsItsBox) {
     window.atPump[6] = [&] { runsDuringTheNestedOne = window.form.runsInProgress(); };
     window.clickButton1();
     EXPECT_EQ(runsDuringTheNestedOne, 2);
-    EXPECT_EQ(window.pumps, 2 * tables);
+    EXPECT_EQ(window.pumps, 2 * (tables + 1));
     EXPECT_EQ(window.seen, (Seen{done, done}));
     EXPECT_EQ(static_cast<int>(w.client.callsOf("commit_retaining").size()), 2 * tables);
 }

@@ -87,6 +87,19 @@ TEST(EndRequest, TakenInAHandlerWaitsForItsFailureBoxThenEndsTheLoop) {
     EXPECT_EQ(window.seen, (Seen{"failure: late failure.", "loop ended"}));
 }
 
+TEST(EndRequest, TakenWhileAFailureBoxIsOpenIsKeptUntilTheUserDismissesIt) {
+    Window w;
+    auto& window = w.window;
+    window.whileFailureBoxOpen = [&] {
+        window.closeRequest();
+        EXPECT_TRUE(window.program.ending());
+        EXPECT_FALSE(window.loopEnded) << "the box still waits for the user";
+    };
+    window.runLoop({[&] { window.program.runHandler([] { throw std::runtime_error("failed"); }); },
+                    [&] { ADD_FAILURE() << "the loop goes on after the box"; }});
+    EXPECT_EQ(window.seen, (Seen{"failure: failed.", "loop ended"}));
+}
+
 TEST(EndRequest, NestedHandlersEndTheLoopOnlyAfterTheOutermost) {
     Window w;
     auto& window = w.window;

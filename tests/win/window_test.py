@@ -320,6 +320,10 @@ class Program:
             calls.append((call, dict(f.split("=", 1) for f in fields)))
         return [c for c in calls if name is None or c[0] == name]
 
+    def release(self):
+        """Lets the statement the script holds go on."""
+        Path(str(self.log_file) + ".release").touch()
+
     def boxes(self):
         return self.session.probe("boxes")["boxes"]
 
@@ -430,17 +434,18 @@ def case_window_at_96_dpi(session):
                  ("Escape", "Button1", ["Button1"]), ("shift+Tab", "edData", [])]
         for key, focus, defaults in steps:
             program.key(key)
-            time.sleep(0.3)
-            form = program.form()
-            equal(program.name_of(form["focus"], form), focus, f"the focus after {key}")
+            # Keys are taken in order: the focus is read once this one has moved it.
+            form = wait_for(f"the focus after {key} on {focus}",
+                            lambda: (lambda f: f if program.name_of(f["focus"], f) == focus
+                                     else None)(program.form()))
             equal(default_buttons(form), defaults, f"the default button after {key}")
         # In the edit box Enter presses nothing, and typed text changes nothing else.
         program.key("Return")
         program.session.xdotool("type", "abc")
-        time.sleep(0.5)
+        # Typed after Enter: once the text is there, Enter has been taken too.
+        wait_for("the typed text", lambda: program.text("edData") == "abc")
         check(program.running(), "Enter in the edit box ended the program")
         equal(program.boxes(), [], "boxes after Enter in the edit box")
-        equal(program.text("edData"), "abc", "typed text")
         equal(program.calls(), [], "client calls")
         # Reached from the keyboard, the edit box selects its whole text.
         program.key("Tab", "shift+Tab")
@@ -591,6 +596,40 @@ def case_close_during_run(session):
                   "the run was not shortened by the close")
             tail = [c[0] for c in program.calls()[-2:]]
             equal(tail, ["isc_rollback_transaction", "isc_detach_database"], "the end")
+        finally:
+            program.stop()
+
+
+def case_close_before_the_box(session):
+    """Çıkış clicked while the run waits in the database for its last table, after its last
+    pause: the click waits in the queue and is taken before the run's box, never dropped by
+    the window that the box disables. A failure box still waits for the user, a completion
+    box closes at once; the program ends with code 0."""
+    session.set_dpi(96)
+    for failing in (True, False):
+        # The failing table's first statement (no pause follows that table), or the list's
+        # last table's, is held until the click is in the queue.
+        script = MISSING_TABLE + "hold *KUR_BAGLANTI2*\n" if failing else "hold *YETKILI*\n"
+        program = Program(session, script=script)
+        try:
+            program.start()
+            program.choose(EXISTING_FILE)
+            wait_for("edData to show the path", lambda: program.text("edData") == EXISTING_FILE)
+            # Read while the program still answers: a held program answers nothing.
+            x, y, width, height = program.control("Button2")["screen"]
+            program.click("Button1")
+            wait_for("the held statement", lambda: program.calls("hold"))
+            session.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
+            program.release()
+            if failing:
+                box = program.box()
+                equal((box["text"], box["icon"]), (MISSING_TABLE_TEXT, True), "the failure box")
+                time.sleep(1.5)
+                check(program.running(), "the failure box waits for the user")
+                program.dismiss(box)
+            equal(program.exit_code(), 0, "exit code: the click was taken")
+            equal(len(program.calls("isc_commit_retaining")),
+                  TABLES_BEFORE_ENTRY_50 if failing else GENERATORS, "tables committed")
         finally:
             program.stop()
 

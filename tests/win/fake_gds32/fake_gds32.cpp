@@ -12,6 +12,10 @@
 //   generator <NAME> <number>           "select gen_id(NAME, 0) from rdb$database" delivers
 //                                       it; without a line, null
 //   dialect <1 or 3>                    the database's dialect
+//   hold <pattern>                      the first statement that matches waits, at its
+//                                       prepare or immediate execution, until a file named
+//                                       as the log with ".release" added exists (then
+//                                       removed); "hold" is logged when it starts to wait
 //
 // The first matching attach or statement line decides; a statement fails where its text is
 // given (the prepare, or the immediate execution).
@@ -19,6 +23,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cstdint>
@@ -51,6 +56,7 @@ struct Script {
     std::map<std::string, std::optional<ISC_INT64>> maxIds;  // "*" is every other table
     std::map<std::string, ISC_INT64> generators;
     int dialect = 3;
+    std::vector<std::string> holds;  // patterns of statements still to hold, once each
 };
 
 std::optional<std::filesystem::path> pathFromEnvironment(const wchar_t* name) {
@@ -127,6 +133,8 @@ Script readScript() {
             script.generators[generator] = std::stoll(value);
         } else if (keyword == "dialect") {
             script.dialect = std::stoi(rest);
+        } else if (keyword == "hold") {
+            script.holds.push_back(rest);
         }
     }
     return script;
@@ -192,6 +200,24 @@ ISC_STATUS fail(ISC_STATUS* status, const std::optional<Failure>& failure) {
     }
     status[i] = isc_arg_end;
     return anyCode;
+}
+
+// A statement the script holds waits here until the test releases it.
+void holdIfAsked(const std::string& text) {
+    auto& holds = current.holds;
+    const auto held = std::find_if(holds.begin(), holds.end(), [&text](const std::string& pattern) {
+        return matches(pattern, text);
+    });
+    if (held == holds.end()) return;
+    holds.erase(held);
+    LogLine("hold").field("sql", text);
+    const auto log = pathFromEnvironment(L"TORNAVEL_FAKE_GDS32_LOG");
+    if (!log) return;
+    std::filesystem::path release = *log;
+    release += ".release";
+    std::error_code ignored;
+    while (!std::filesystem::exists(release, ignored)) Sleep(20);
+    std::filesystem::remove(release, ignored);
 }
 
 std::optional<Failure> outcomeOf(const std::vector<Rule>& rules, std::string_view text) {
@@ -339,6 +365,7 @@ ISC_STATUS ISC_EXPORT isc_dsql_prepare(ISC_STATUS* status, isc_tr_handle*, isc_s
                                        unsigned short dialect, XSQLDA* output) {
     const std::string text = textOf(sql, length);
     LogLine("isc_dsql_prepare").field("dialect", dialect).field("sql", text);
+    holdIfAsked(text);
     if (const ISC_STATUS failed = fail(status, outcomeOf(script().statements, text))) return failed;
     const Prepared answer = prepared(text);
     statements[*handle] = answer;
@@ -414,6 +441,7 @@ ISC_STATUS ISC_EXPORT isc_dsql_execute_immediate(ISC_STATUS* status, isc_db_hand
         .field("dialect", dialect)
         .field("length", length)
         .field("sql", text);
+    holdIfAsked(text);
     return fail(status, outcomeOf(script().statements, text));
 }
 
