@@ -57,7 +57,7 @@ struct GeneratorRow {
     std::optional<std::int64_t> keyLimit;  ///< the largest key it holds; none when not whole
     std::optional<std::int64_t> keysLeft;  ///< keyLimit - max(generator, largestId)
     std::optional<double> usedPercent;     ///< of the key's positive range
-    std::string setBy;    ///< fix: "set generator" or "increment" (dry run: would); empty when not
+    std::string setBy;  ///< fix: "set generator" or "increment" (dry run: would); empty when not
     std::string leftAheadBecause;  ///< fix: why a generator above its data was left there
 };
 
