@@ -333,8 +333,9 @@ TEST_F(CliExeWithClient, FixStopsAtAFailingTableWithEveryEarlierOneCommitted) {
         sets.push_back(call["sql"]);
     EXPECT_EQ(sets, expectedSets);
 
-    // The failing select is the last statement; every set before it was committed, and
-    // nothing is committed after it.
+    // The failing select is the last statement of the run; every set before it was committed,
+    // and nothing is set or committed after it. Only the report's read of the key columns'
+    // types from the catalogue may follow.
     const auto calls = fake.calls();
     const auto failing = std::find_if(calls.begin(), calls.end(), [](const LoggedCall& call) {
         return call.name == "isc_dsql_prepare" &&
@@ -346,7 +347,10 @@ TEST_F(CliExeWithClient, FixStopsAtAFailingTableWithEveryEarlierOneCommitted) {
                       [](const LoggedCall& call) { return call.name == "isc_commit_retaining"; }),
         static_cast<std::ptrdiff_t>(expectedSets.size()));
     for (auto call = failing + 1; call != calls.end(); ++call) {
-        EXPECT_NE(call->name, "isc_dsql_prepare");
+        if (call->name == "isc_dsql_prepare") {
+            EXPECT_TRUE((*call)["sql"].starts_with("select rf.rdb$relation_name"))
+                << (*call)["sql"];
+        }
         EXPECT_NE(call->name, "isc_dsql_execute_immediate");
         EXPECT_NE(call->name, "isc_commit_retaining");
     }

@@ -12,6 +12,8 @@
 //   generator <NAME> <number>           "select gen_id(NAME, 0) from rdb$database" delivers
 //                                       it; without a line, null
 //   dialect <1 or 3>                    the database's dialect
+//   (the monitoring tables' select of who else is attached delivers one row: the program's
+//   own attachment, seen by a user who may see every attachment, so a fix is alone)
 //   hold <pattern>                      the first statement that matches waits, at its
 //                                       prepare or immediate execution, until a file named
 //                                       as the log with ".release" added exists (then
@@ -240,8 +242,33 @@ std::string upper(std::string text) {
 struct Prepared {
     bool select = false;
     std::optional<ISC_INT64> value;
+    bool attachments = false;  // the select of the attachments (MON$ATTACHMENTS)
     bool fetched = false;
 };
+
+// The attachments' select has six columns: whether the row is the program's own, four texts
+// (user, address, process, since when) and whether this user may see every attachment. Each
+// is described as an INTEGER; its one row is the program's own attachment, seen by a user who
+// may see them all: nobody else is attached.
+constexpr short attachmentColumns = 6;
+
+void describeAttachments(XSQLDA* output) {
+    output->sqld = attachmentColumns;
+    if (output->sqln < attachmentColumns) return;  // described again in full
+    for (short i = 0; i < attachmentColumns; ++i) {
+        output->sqlvar[i].sqltype = SQL_LONG | 1;
+        output->sqlvar[i].sqlscale = 0;
+        output->sqlvar[i].sqllen = 4;
+    }
+}
+
+void putOwnAttachment(const XSQLDA* output) {
+    for (short i = 0; i < attachmentColumns; ++i) {
+        const ISC_LONG value = i == 0 || i == attachmentColumns - 1 ? 1 : 0;
+        std::memcpy(output->sqlvar[i].sqldata, &value, sizeof value);
+        *output->sqlvar[i].sqlind = 0;
+    }
+}
 std::map<FB_API_HANDLE, Prepared> statements;
 std::uint32_t nextHandle = 1;
 
@@ -254,6 +281,7 @@ Prepared prepared(const std::string& sql) {
     Prepared answer;
     const std::string text = upper(sql);
     answer.select = text.starts_with("SELECT");
+    answer.attachments = text.find("FROM MON$ATTACHMENTS") != std::string::npos;
     constexpr std::string_view maxOf = "SELECT MAX(ID) FROM ";
     if (text.starts_with(maxOf)) {
         const std::string table = trimmed(std::string_view(text).substr(maxOf.size()));
@@ -369,7 +397,9 @@ ISC_STATUS ISC_EXPORT isc_dsql_prepare(ISC_STATUS* status, isc_tr_handle*, isc_s
     if (const ISC_STATUS failed = fail(status, outcomeOf(script().statements, text))) return failed;
     const Prepared answer = prepared(text);
     statements[*handle] = answer;
-    if (output != nullptr && answer.select) {
+    if (output != nullptr && answer.attachments) {
+        describeAttachments(output);
+    } else if (output != nullptr && answer.select) {
         // One nullable column, an INTEGER unless the value needs a BIGINT.
         const bool wide =
             answer.value && (*answer.value > 2147483647 || *answer.value < -2147483647);
@@ -392,9 +422,10 @@ ISC_STATUS ISC_EXPORT isc_dsql_sql_info(ISC_STATUS*, isc_stmt_handle* handle, sh
     return 0;
 }
 
-ISC_STATUS ISC_EXPORT isc_dsql_describe(ISC_STATUS*, isc_stmt_handle*, unsigned short dialect,
-                                        XSQLDA*) {
+ISC_STATUS ISC_EXPORT isc_dsql_describe(ISC_STATUS*, isc_stmt_handle* handle,
+                                        unsigned short dialect, XSQLDA* output) {
     LogLine("isc_dsql_describe").field("dialect", dialect);
+    if (statements[*handle].attachments) describeAttachments(output);
     return 0;
 }
 
@@ -411,6 +442,10 @@ ISC_STATUS ISC_EXPORT isc_dsql_fetch(ISC_STATUS*, isc_stmt_handle* handle, unsig
     Prepared& statement = statements[*handle];
     if (statement.fetched) return 100;  // no more rows
     statement.fetched = true;
+    if (statement.attachments) {
+        putOwnAttachment(output);
+        return 0;
+    }
     const XSQLVAR& column = output->sqlvar[0];
     *column.sqlind = statement.value ? 0 : -1;
     const ISC_INT64 value = statement.value.value_or(0);
