@@ -168,14 +168,25 @@ def case_dialect_1_refused(context):
     equal(generator_values(db)["ADRES_ID_GEN"], initial["ADRES_ID_GEN"], "ADRES_ID_GEN kept")
 
 
+def without_session_details(document):
+    """The report with the other attachments' address and time left out: the sessions that
+    hold the two twins differ in their ports and moments, nothing else."""
+    for attachment in document["summary"].get("other_attachments", []):
+        attachment.pop("remote_address", None)
+        attachment.pop("attached_at", None)
+    return document
+
+
 def case_retry_through_the_server(context):
     """While the server holds the file the direct attempt fails; the retry through 127.0.0.1
     opens it, and fix sets every generator there."""
     db = make_company(context.builds, "held.fdb")
     expected = expected_after_run(db)
     name = windows_name(db)
+    # The session that holds the file is another attachment: --force makes the fix the
+    # window's run there, lowering included.
     with ServerHold(db):
-        code, out, err = context.cli().run("--json", "fix", name)
+        code, out, err = context.cli().run("--json", "fix", "--force", name)
     equal((code, err), (0, ""), "exit code and stderr")
     summary = report(out, "fix")["summary"]
     equal((summary["database"], summary["attached_as"]), (name, "127.0.0.1:" + name),
@@ -193,8 +204,9 @@ def case_turkish_file_name(context):
         name = windows_name(db)
         cli = context.cli()
         if held:
+            # The holding session is another attachment: --force, the window's run there.
             with ServerHold(db):
-                code, out, err = cli.run("--json", "fix", name)
+                code, out, err = cli.run("--json", "fix", "--force", name)
         else:
             code, out, err = cli.run("--json", "fix", name)
         what = "through the server" if held else "directly"
@@ -266,8 +278,8 @@ def case_same_report_as_linux(context):
             code, out, err = cli.run(*arguments, windows_name(db))
             linux_code, linux_out, linux_err = run_linux_cli(context.builds, *arguments, str(twin))
         equal((code, crlf_to_lf(err)), (linux_code, linux_err), f"{what}: exit code and stderr")
-        windows_report = same_names(report(out, what), db, twin)
-        linux_report = report(linux_out, f"Linux {what}")
+        windows_report = without_session_details(same_names(report(out, what), db, twin))
+        linux_report = without_session_details(report(linux_out, f"Linux {what}"))
         equal(windows_report["summary"], linux_report["summary"], f"{what}: the summary")
         for mine, theirs in zip(windows_report["generators"], linux_report["generators"]):
             equal(mine, theirs, f"{what}: the row of {theirs.get('generator')}")
