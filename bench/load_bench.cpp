@@ -94,6 +94,33 @@ void insertUntil(const Options& options, const Busy& busy, const std::atomic<boo
     }
 }
 
+// The clients, each inserting through the server on an attachment of its own until stopped
+// (at the latest when this ends).
+class InsertingClients {
+public:
+    explicit InsertingClients(const Options& options) {
+        for (int i = 0; i < options.clients; ++i) {
+            const Busy& busy = busyTables[static_cast<std::size_t>(i) % std::size(busyTables)];
+            m_threads.emplace_back(
+                [this, &options, busy] { insertUntil(options, busy, m_stop, m_tally); });
+        }
+    }
+    ~InsertingClients() { stop(); }
+    InsertingClients(const InsertingClients&) = delete;
+    InsertingClients& operator=(const InsertingClients&) = delete;
+
+    void stop() {
+        m_stop = true;
+        m_threads.clear();
+    }
+    [[nodiscard]] const Tally& tally() const noexcept { return m_tally; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    Tally m_tally;
+    std::vector<std::jthread> m_threads;  // last: joined before the flag and the tally go
+};
+
 // One generator put far above its data before each way starts, as after an import that
 // reserved keys: the fix must not lower it under the clients.
 void putAhead(const Options& options, const Busy& busy) {
@@ -123,13 +150,7 @@ void fixAlone(const Options& options) {
 void loadRun(const Options& options, const Way& way) {
     fixAlone(options);
     putAhead(options, busyTables[0]);
-    Tally tally;
-    std::atomic<bool> stop{false};
-    std::vector<std::jthread> clients;
-    for (int i = 0; i < options.clients; ++i) {
-        const Busy& busy = busyTables[static_cast<std::size_t>(i) % std::size(busyTables)];
-        clients.emplace_back([&, busy] { insertUntil(options, busy, stop, tally); });
-    }
+    InsertingClients clients(options);
     int runs = 0;
     int failedRuns = 0;
     int lowered = 0;      // busy generators set below the value the run read
@@ -155,8 +176,8 @@ void loadRun(const Options& options, const Way& way) {
             }
         }
     }
-    stop = true;
-    clients.clear();
+    clients.stop();
+    const Tally& tally = clients.tally();
     std::cout << "| " << way.name << " | " << runs << " | " << failedRuns << " | " << tally.stored
               << " | " << tally.duplicates << " | " << tally.otherFailures << " | " << lowered
               << " | " << incremented << " | " << median(runTimes) << " |\n";
@@ -166,13 +187,7 @@ void loadRun(const Options& options, const Way& way) {
 // before a lowering (a read-only transaction of its own), against a whole run, with the clients
 // at work.
 void attachmentsCost(const Options& options) {
-    Tally tally;
-    std::atomic<bool> stop{false};
-    std::vector<std::jthread> clients;
-    for (int i = 0; i < options.clients; ++i) {
-        const Busy& busy = busyTables[static_cast<std::size_t>(i) % std::size(busyTables)];
-        clients.emplace_back([&, busy] { insertUntil(options, busy, stop, tally); });
-    }
+    InsertingClients clients(options);
     std::vector<double> first;
     std::vector<double> again;
     std::vector<double> whole;
@@ -190,8 +205,7 @@ void attachmentsCost(const Options& options) {
         (void)resync::runCompany(*company, check, {});
         whole.push_back(millisecondsSince(start));
     }
-    stop = true;
-    clients.clear();
+    clients.stop();
     const double share = median(first) / median(whole) * 100;
     std::cout << "\nReading the other attachments (" << seen << " seen), medians of 30, ms:\n\n"
               << "| at the start | look again (own transaction) | a whole check run | start "
