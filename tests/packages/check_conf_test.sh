@@ -129,6 +129,14 @@ a missing check.conf, run by hand|sh $script $absent/check.conf|78|$work/node-ex
 a wrong command line|RUNTIME_DIRECTORY=$work/run sh $script -x|64|$work/run/tornavel.prom
 EOF
 expect "nothing left beside the metrics" "" "$(ls -A "$work/run")$(ls -A "$work/node-exporter")"
+# And the service publishes it, as after any run.
+printf 'jobs=0\n/srv/a.fdb\n' >"$work/check.conf"
+env TORNAVEL_METRICS_DIR="$work/node-exporter" RUNTIME_DIRECTORY="$work/run" \
+    sh "$script" "$work/check.conf" >/dev/null 2>&1 || true
+env TORNAVEL_METRICS_DIR="$work/node-exporter" RUNTIME_DIRECTORY="$work/run" sh "$script" --publish
+expect "a wrong check.conf: published" "tornavel_check_exit_code 78" \
+    "$(grep '^tornavel_check_exit_code' "$work/node-exporter/tornavel.prom")"
+rm "$work/run/tornavel.prom" "$work/node-exporter/tornavel.prom"
 
 step "--publish"
 publish() {
