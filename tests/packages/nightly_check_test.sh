@@ -197,8 +197,8 @@ while IFS='|' read -r name failing acl made; do
         "$code $(recorded)"
     expect "$name: nothing kept" "absent absent" \
         "$(value NightlyCheckFolder) $(value NightlyCheckTime)"
-    # The task back, for the next case.
-    install /NIGHTLY=1 '/FOLDER=C:\Company Data' /TIME=23:59
+    # The task back, for the next case (the folder unquoted, as from cmd.exe).
+    install /NIGHTLY=1 /TIME=23:59 '/FOLDER=C:\Company' Data
 done <<'EOF'
 its owner not set|/setowner|-|1
 its ACL not reset|/reset|-|2
