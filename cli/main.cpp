@@ -146,21 +146,55 @@ struct Output {
     std::string metricsFile;  // UTF-8; empty: none
 };
 
-// The metrics file, when asked for, of a command that was not interrupted (an interrupted one
-// leaves the last file as it was); its failure is said on stderr and counts as a failed
-// command. Returns the exit code.
+// The metrics file, when asked for: the figures of every database, or of an interrupted
+// command only its exit code and the time (the figures of a part would pass for the whole);
+// its failure is said on stderr and counts as a failed command. Returns the exit code.
 int writeMetrics(const std::vector<cli::Report>& reports, const Output& output, int code) {
     const bool interrupted =
         std::any_of(reports.begin(), reports.end(),
                     [](const cli::Report& report) { return report.interrupted; });
-    if (output.metricsFile.empty() || interrupted) return code;
+    if (output.metricsFile.empty()) return code;
     try {
-        cli::writeFileWhole(db::pathFromUtf8(output.metricsFile), cli::formatMetrics(reports));
+        cli::writeFileWhole(db::pathFromUtf8(output.metricsFile),
+                            interrupted ? cli::formatRunMetrics(cli::exitInterrupted,
+                                                                std::chrono::system_clock::now())
+                                        : cli::formatMetrics(reports));
     } catch (const std::runtime_error& error) {
         fmt::print(stderr, "{}\n", error.what());
         return code == cli::exitInterrupted ? code : cli::exitFailed;
     }
     return code;
+}
+
+// The --metrics-file of a command line that could not be read, taken as CLI11 takes it
+// ("--metrics-file PATH" or "--metrics-file=PATH", before "--"); empty when there is none.
+std::string metricsFileOf(int argc, char** argv) {
+    constexpr std::string_view option = "--metrics-file";
+    std::string file;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--") break;
+        if (argument == option && i + 1 < argc && argv[i + 1][0] != '-') {
+            file = argv[++i];
+        } else if (argument.starts_with(option) && argument[option.size()] == '=') {
+            file = argument.substr(option.size() + 1);
+        }
+    }
+    return file;
+}
+
+// A command line that cannot run still replaces the metrics file, when it names one, with its
+// exit code and the time: the figures of an earlier run would pass for this one's.
+void writeUsageMetrics(int argc, char** argv) {
+    const std::string file = metricsFileOf(argc, argv);
+    if (file.empty()) return;
+    try {
+        cli::writeFileWhole(
+            db::pathFromUtf8(file),
+            cli::formatRunMetrics(cli::exitUsage, std::chrono::system_clock::now()));
+    } catch (const std::runtime_error& error) {
+        fmt::print(stderr, "{}\n", error.what());
+    }
 }
 
 // --nagios: the one line and the plugin's exit code; a metrics file that cannot be written
@@ -320,6 +354,8 @@ CLI::App* addCommand(CLI::App& app, CommandLine& line, const char* name, const c
 // The command line as UTF-8 texts, the program's name first.
 int run(int argc, char** argv) {
     cli::prepareConsole();
+    // From the start: a request that comes before the first table stops the command there.
+    cli::catchStopRequests();
 
     CLI::App app(
         "Checks the generators of a Tornavel company database against the largest ID "
@@ -373,6 +409,7 @@ int run(int argc, char** argv) {
         app.parse(argc, argv);
         if (line.nagios && json) throw CLI::ExcludesError("--nagios", "--json");
     } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() != 0) writeUsageMetrics(argc, argv);
         if (asPlugin && error.get_exit_code() != 0) {
             write(cli::nagiosUnknown(error.what()));
             return static_cast<int>(cli::PluginState::Unknown);

@@ -231,6 +231,19 @@ std::string formatMetrics(const std::vector<Report>& reports) {
     return text;
 }
 
+std::string formatRunMetrics(int exitCode, std::chrono::system_clock::time_point endedAt) {
+    std::string text;
+    metricFamily(text, "tornavel_check_timestamp_seconds",
+                 "When the command ended, in seconds since the epoch.");
+    text += fmt::format("tornavel_check_timestamp_seconds {:.3f}\n",
+                        std::chrono::duration<double>(endedAt.time_since_epoch()).count());
+    metricFamily(text, "tornavel_check_exit_code",
+                 "The command's exit code when no database was counted: 64 a wrong command "
+                 "line, 78 a wrong check.conf, 130 interrupted.");
+    text += fmt::format("tornavel_check_exit_code {}\n", exitCode);
+    return text;
+}
+
 void writeFileWhole(const std::filesystem::path& path, const std::string& text) {
     const auto failed = [&path](const std::string& reason) {
         const std::u8string name = path.u8string();

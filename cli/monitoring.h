@@ -6,6 +6,7 @@
 
 #include "report.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -48,6 +49,11 @@ struct PluginOutput {
 /// given) the generators by status, those near their limit, the fewest keys left, the largest
 /// share of a key's range used, the time of the check and its exit code.
 [[nodiscard]] std::string formatMetrics(const std::vector<Report>& reports);
+
+/// The metrics of a command that has no whole report to count (interrupted, a wrong command
+/// line): only its exit code and when it ended, without labels and without generator lines.
+[[nodiscard]] std::string formatRunMetrics(int exitCode,
+                                           std::chrono::system_clock::time_point endedAt);
 
 /// Writes text to path through a new file in the same folder, put in path's place in one
 /// step (replaceFile): a collector never reads half a file, and a check that ends early leaves

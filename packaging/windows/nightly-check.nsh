@@ -3,11 +3,23 @@
 ; "Tornavel\Nightly check", which checks every company database of a folder each day at a time,
 ; as SYSTEM (so also when nobody is logged on), with its report in a log of %ProgramData%:
 ;
-;   "C:\Windows\system32\cmd.exe" /d /s /c ""<INSTDIR>\tornavel-cli.exe" check "<FOLDER>"
-;       > "C:\ProgramData\Tornavel\nightly-check.log" 2>&1"
+;   "C:\Windows\system32\cmd.exe" /d /s /c "cd /d "C:\ProgramData\Tornavel" && (move /y
+;       nightly-check.log nightly-check.old.log >nul 2>&1 & "<INSTDIR>\tornavel-cli.exe" check
+;       "<FOLDER>" > nightly-check.log 2>&1)"
 ;
 ; cmd.exe is there for the redirection: with /s it drops the first and the last quote of what
-; follows /c and runs the rest as it stands, so each path keeps its own quotes. The folder is a
+; follows /c and runs the rest as it stands, so each path keeps its own quotes. The last
+; night's log is moved aside first (a move renames a link itself, never what it points to), so
+; that the report goes into a fresh file that cmd.exe creates; the exit code of the group is
+; tornavel-cli's, and a log folder that cannot be entered runs nothing.
+;
+; What SYSTEM runs and writes, no ordinary user can change: the task is made only for an
+; installation under Program Files (whose ACL lets only administrators change it), and the log
+; folder is made, or taken over when it is there (any user may create it first), with icacls:
+; Administrators its owner, its ACL reset and then only SYSTEM and Administrators writers and
+; the users readers, nothing inherited; then its ACL is read back (icacls /save) and compared.
+; Neither it nor the two logs in it may be a link or a junction (a reparse point), and logs
+; left there are deleted. Any of that failing refuses the task with the reason. The folder is a
 ; full local path (X:\...) without a trailing backslash (a quote after one would read as an
 ; escaped quote) and without % (cmd.exe would expand it) or ". Task Scheduler keeps at most 261
 ; characters of a task's command. The task's last run result is tornavel-cli's exit code.
@@ -28,6 +40,11 @@
 
 !define NIGHTLY_TASK "Tornavel\Nightly check"
 !define NIGHTLY_LOG "nightly-check.log"
+!define NIGHTLY_OLD_LOG "nightly-check.old.log"
+; The log folder's ACL as icacls /save writes it, after the folder is taken over: protected,
+; full control for SYSTEM and Administrators, read and execute for the users; its owner is
+; Administrators.
+!define NIGHTLY_LOG_ACL "(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
 ; The accounting application's data folder, where the window's file dialog starts too.
 !define NIGHTLY_DEFAULT_FOLDER "C:\verkon\data"
 !define NIGHTLY_DEFAULT_TIME "02:30"
@@ -80,6 +97,14 @@ LangString NightlyTooLong ${LANG_ENGLISH} \
   "The task's command is longer than ${NIGHTLY_TASK_MAX} characters; choose a folder with a shorter path: $NightlyTask"
 LangString NightlyTooLong ${LANG_TURKISH} \
   "Görevin komutu ${NIGHTLY_TASK_MAX} karakterden uzun; yolu daha kısa bir klasör seçin: $NightlyTask"
+LangString NightlyOutsideProgramFiles ${LANG_ENGLISH} \
+  "The nightly task runs as SYSTEM, so it runs Tornavel only from a folder that ordinary users cannot change: install into $PROGRAMFILES64 for the task. Other users may change the files of $INSTDIR."
+LangString NightlyOutsideProgramFiles ${LANG_TURKISH} \
+  "Gece görevi SYSTEM hesabıyla çalışır; bu yüzden Tornavel'i yalnızca sıradan kullanıcıların değiştiremediği bir klasörden çalıştırır: görev için $PROGRAMFILES64 içine kurun. $INSTDIR içindeki dosyaları başka kullanıcılar değiştirebilir."
+LangString NightlyLogFolderFailed ${LANG_ENGLISH} \
+  'The task "${NIGHTLY_TASK}" was not created: its log folder $APPDATA\Tornavel could not be made writable by SYSTEM and Administrators alone ($0). Tornavel is installed; remove or repair that folder and install again.'
+LangString NightlyLogFolderFailed ${LANG_TURKISH} \
+  '"${NIGHTLY_TASK}" görevi oluşturulmadı: günlük klasörü $APPDATA\Tornavel yalnızca SYSTEM ve Administrators yazabilecek hale getirilemedi ($0). Tornavel kuruldu; o klasörü silin ya da onarın ve yeniden kurun.'
 LangString NightlyNoFolder ${LANG_ENGLISH} "There is no such folder: $NightlyFolder"
 LangString NightlyNoFolder ${LANG_TURKISH} "Böyle bir klasör yok: $NightlyFolder"
 LangString NightlyBadOption ${LANG_ENGLISH} "/NIGHTLY= takes 1 (a task) or 0 (none)."
@@ -112,14 +137,16 @@ Function NightlyDigits
   Pop $2
 FunctionEnd
 
-; 1 in $0 when $1 holds the character $2, else 0.
+; 1 in $0 when $1 holds the text $2, else 0.
 Function NightlyHolds
   Push $3
   Push $4
+  Push $5
   StrCpy $0 0
   StrCpy $3 0
+  StrLen $5 $2
   ${Do}
-    StrCpy $4 $1 1 $3
+    StrCpy $4 $1 $5 $3
     ${If} $4 == ""
       ${ExitDo}
     ${ElseIf} $4 == $2
@@ -128,7 +155,21 @@ Function NightlyHolds
     ${EndIf}
     IntOp $3 $3 + 1
   ${Loop}
+  Pop $5
   Pop $4
+  Pop $3
+FunctionEnd
+
+; 1 in $0 when $1 starts with $2 (in any case), else 0.
+Function NightlyStartsWith
+  Push $3
+  StrLen $0 $2
+  StrCpy $3 $1 $0
+  ${If} $3 == $2
+    StrCpy $0 1
+  ${Else}
+    StrCpy $0 0
+  ${EndIf}
   Pop $3
 FunctionEnd
 
@@ -205,7 +246,27 @@ Function NightlyValidate
     ${EndIf}
   ${EndIf}
 
-  StrCpy $NightlyTask '"$SYSDIR\cmd.exe" /d /s /c ""$INSTDIR\tornavel-cli.exe" check "$NightlyFolder" > "$APPDATA\Tornavel\${NIGHTLY_LOG}" 2>&1"'
+  StrCpy $NightlyTask '"$SYSDIR\cmd.exe" /d /s /c "cd /d "$APPDATA\Tornavel" && (move /y ${NIGHTLY_LOG} ${NIGHTLY_OLD_LOG} >nul 2>&1 & "$INSTDIR\tornavel-cli.exe" check "$NightlyFolder" > ${NIGHTLY_LOG} 2>&1)"'
+
+  ; The programs SYSTEM runs: only under Program Files may no ordinary user change them (a
+  ; folder elsewhere inherits the right of every user to change it, C:\ gives it to all).
+  ${If} $NightlyError == ""
+    StrCpy $1 $INSTDIR
+    StrCpy $2 ".."
+    Call NightlyHolds
+    ${If} $0 == 0
+      StrCpy $2 "$PROGRAMFILES64\"
+      Call NightlyStartsWith
+      ${If} $0 == 0
+        StrCpy $2 "$PROGRAMFILES32\"
+        Call NightlyStartsWith
+      ${EndIf}
+      IntOp $0 1 - $0
+    ${EndIf}
+    ${If} $0 == 1
+      StrCpy $NightlyError "$(NightlyOutsideProgramFiles)"
+    ${EndIf}
+  ${EndIf}
   ${If} $NightlyError == ""
     StrCpy $1 "$SYSDIR$INSTDIR$NightlyFolder$APPDATA"
     StrCpy $2 "%"
@@ -361,23 +422,142 @@ Function NightlyPageLeave
   ${EndIf}
 FunctionEnd
 
+; 1 in $0 when the file or folder $1 is a reparse point (a link, a junction), else 0.
+Function NightlyIsReparsePoint
+  System::Call 'kernel32::GetFileAttributesW(w r1) i .r0'
+  ${If} $0 = -1
+    StrCpy $0 0
+  ${Else}
+    IntOp $0 $0 & 0x400
+    ${If} $0 <> 0
+      StrCpy $0 1
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; icacls with the arguments $1, its exit code read: in $0 empty when it succeeded, else what
+; failed.
+Function NightlyIcacls
+  nsExec::ExecToLog '"$SYSDIR\icacls.exe" $1'
+  Pop $0
+  ${If} $0 == 0
+    StrCpy $0 ""
+  ${Else}
+    StrCpy $0 "icacls $1: $0"
+  ${EndIf}
+FunctionEnd
+
+; The log $1 deleted when it is there; in $0 empty when it is gone, else why not (a link or a
+; junction is never followed).
+Function NightlyNoLogLeft
+  Call NightlyIsReparsePoint
+  ${If} $0 == 1
+    StrCpy $0 "$1: a link or a junction"
+  ${Else}
+    Delete $1
+    StrCpy $0 ""
+    ${If} ${FileExists} $1
+      StrCpy $0 "$1: cannot be deleted"
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; The log folder made, or taken over when it is there, so that only SYSTEM and Administrators
+; may write where SYSTEM writes; in $0 empty when it is so, else why not.
+Function NightlyLogFolder
+  Push $1
+  Push $2
+  Push $3
+  StrCpy $3 "$APPDATA\Tornavel"
+  CreateDirectory $3
+  StrCpy $1 $3
+  Call NightlyIsReparsePoint
+  ${If} $0 == 1
+    StrCpy $0 "$3: a link or a junction"
+    Goto done
+  ${EndIf}
+  ; The owner first: while a user owns the folder, that user may change its ACL again. /L: a
+  ; link itself, never what it points to.
+  StrCpy $1 '"$3" /setowner *S-1-5-32-544 /L /Q'
+  Call NightlyIcacls
+  StrCmp $0 "" 0 done
+  ; Every entry there is dropped (the ACL of the folder above, inherited), then that too.
+  StrCpy $1 '"$3" /reset /L /Q'
+  Call NightlyIcacls
+  StrCmp $0 "" 0 done
+  StrCpy $1 '"$3" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX /L /Q'
+  Call NightlyIcacls
+  StrCmp $0 "" 0 done
+  ; Read back: its name, then the ACL in SDDL, in UTF-16.
+  InitPluginsDir
+  Delete "$PLUGINSDIR\log-folder.acl"
+  StrCpy $1 '"$3" /save "$PLUGINSDIR\log-folder.acl" /L /Q'
+  Call NightlyIcacls
+  StrCmp $0 "" 0 done
+  StrCpy $2 ""
+  ClearErrors
+  FileOpen $1 "$PLUGINSDIR\log-folder.acl" r
+  ${IfNot} ${Errors}
+    FileReadUTF16LE $1 $2
+    FileReadUTF16LE $1 $2
+    FileClose $1
+  ${EndIf}
+  ${Do}
+    StrCpy $1 $2 1 -1
+    ${If} $1 == "$\r"
+    ${OrIf} $1 == "$\n"
+      StrCpy $2 $2 -1
+    ${Else}
+      ${ExitDo}
+    ${EndIf}
+  ${Loop}
+  ${If} $2 S!= "D:P${NIGHTLY_LOG_ACL}"
+  ${AndIf} $2 S!= "D:PAI${NIGHTLY_LOG_ACL}"
+    StrCpy $0 "icacls /save: $2"
+    Goto done
+  ${EndIf}
+  ; The logs a user may have put there before: no reparse point, and none kept.
+  StrCpy $1 "$3\${NIGHTLY_LOG}"
+  Call NightlyNoLogLeft
+  StrCmp $0 "" 0 done
+  StrCpy $1 "$3\${NIGHTLY_OLD_LOG}"
+  Call NightlyNoLogLeft
+  StrCmp $0 "" 0 done
+  StrCpy $0 ""
+done:
+  Pop $3
+  Pop $2
+  Pop $1
+FunctionEnd
+
 ; Called by the install section: the task created (or replaced) when ticked, removed when
 ; unticked and made by the installation there was; the choice kept in the uninstall entry.
 Function NightlyInstall
   ${If} $NightlyCheck == 1
+    ; The values were checked on the page and in .onInit already; the log folder is taken
+    ; over here, with the files installed.
     Call NightlyValidate
+    ${If} $NightlyError == ""
+      Call NightlyLogFolder
+      ${If} $0 != ""
+        StrCpy $NightlyError "$(NightlyLogFolderFailed)"
+      ${EndIf}
+    ${EndIf}
   ${EndIf}
   ${If} $NightlyCheck == 1
   ${AndIf} $NightlyError != ""
-    ; Checked on the page and in .onInit already: no task is made of values that fail.
+    ; No task is made of values that fail, and the task of before, which would write through
+    ; the same folder, goes.
     DetailPrint "$NightlyError"
     MessageBox MB_ICONEXCLAMATION "$NightlyError" /SD IDOK
     SetErrorLevel 2
+    ${If} $NightlyHad == 1
+      nsExec::ExecToLog '"$SYSDIR\schtasks.exe" /Delete /TN "${NIGHTLY_TASK}" /F'
+      Pop $0
+      DeleteRegValue HKLM "${UNINSTALL_KEY}" "NightlyCheckFolder"
+      DeleteRegValue HKLM "${UNINSTALL_KEY}" "NightlyCheckTime"
+    ${EndIf}
   ${ElseIf} $NightlyCheck == 1
-    ; Only SYSTEM and administrators may write where the task, run as SYSTEM, writes its log.
-    CreateDirectory "$APPDATA\Tornavel"
-    nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$APPDATA\Tornavel" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX'
-    Pop $0
     ; The command's quotes escaped for schtasks's own command line: \".
     StrCpy $1 ""
     StrCpy $2 0
@@ -419,5 +599,6 @@ Function un.NightlyRemove
     Pop $0
   ${EndIf}
   Delete "$APPDATA\Tornavel\${NIGHTLY_LOG}"
+  Delete "$APPDATA\Tornavel\${NIGHTLY_OLD_LOG}"
   RMDir "$APPDATA\Tornavel"
 FunctionEnd

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -232,7 +233,7 @@ TEST_P(CliMonitoring, NagiosStatesAndExitCodesForOneDatabaseAndForSeveral) {
         << interrupted.out;
 }
 
-TEST_P(CliMonitoring, TheMetricsFileIsValidAndAnInterruptedCheckLeavesItWhole) {
+TEST_P(CliMonitoring, TheMetricsFileIsValidForACheckAndAFix) {
     const std::string near = company(cariNearItsLimit(), "near.fdb");
     const std::string behind = company({}, "behind.fdb");
     const fs::path folder = testsupport::scratchDirectory() / "textfile";
@@ -250,13 +251,6 @@ TEST_P(CliMonitoring, TheMetricsFileIsValidAndAnInterruptedCheckLeavesItWhole) {
     EXPECT_NE(
         text.find("\ntornavel_check_exit_code{command=\"check\",database=\"" + behind + "\"} 1\n"),
         std::string::npos);
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
-
-    // Interrupted: the file of the last whole check stays as it was, and nothing is beside it.
-    const auto interrupted = clitest::runCliSignalledAtFirstTable(
-        {"check", "--metrics-file", metrics.string(), near}, SIGINT);
-    EXPECT_EQ(interrupted.exitCode, 130);
-    EXPECT_EQ(fileText(metrics), text);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 
     // A fix writes its figures too, counted from what it leaves: lowered, CARI's generator
@@ -279,6 +273,93 @@ TEST_P(CliMonitoring, TheMetricsFileIsValidAndAnInterruptedCheckLeavesItWhole) {
     TORNAVEL_REQUIRE_PROMTOOL(verdict);
     EXPECT_EQ(verdict.exitCode, 0) << verdict.output << "\n" << text;
     EXPECT_EQ(verdict.output, "");
+}
+
+// A command that made no whole report (interrupted, or never begun) replaces the file of the
+// run before with its exit code and the time alone: no database's figures, whole or in part.
+TEST_P(CliMonitoring, TheMetricsFileTellsACommandThatDidNotFinish) {
+    const std::string near = company(cariNearItsLimit(), "near.fdb");
+    const fs::path folder = testsupport::scratchDirectory() / "textfile";
+    fs::create_directories(folder);
+    const fs::path metrics = folder / "tornavel.prom";
+    const std::string file = metrics.string();
+    const std::vector<std::string> many(8, near);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int signalNumber;  // sent before the first table; 0: none
+        int exitCode;
+        int metricsExitCode;
+    };
+    const auto with = [](std::vector<std::string> args, const std::vector<std::string>& more) {
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const Case cases[] = {
+        {"SIGTERM during a check of many databases",
+         with({"check", "--jobs", "2", "--metrics-file", file, "--"}, many), SIGTERM, 130, 130},
+        {"SIGINT during a check of one", {"check", "--metrics-file", file, near}, SIGINT, 130, 130},
+        {"SIGHUP during a fix",
+         {"fix", "--dry-run", "--metrics-file", file, near},
+         SIGHUP,
+         130,
+         130},
+        {"SIGTERM under --nagios", with({"check", "--nagios", "--metrics-file", file}, many),
+         SIGTERM, 3, 130},
+        {"an unknown option",
+         {"check", "--no-such-option", "--metrics-file", file, near},
+         0,
+         64,
+         64},
+        {"an option's value out of range",
+         {"check", "--metrics-file=" + file, "--keys-used-warning", "200", near},
+         0,
+         64,
+         64},
+        {"no database", {"check", "--metrics-file", file}, 0, 64, 64},
+        {"a wrong command line under --nagios",
+         {"check", "--nagios", "--jobs", "0", "--metrics-file", file, near},
+         0,
+         3,
+         64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The figures of a whole check before it.
+        ASSERT_EQ(runCli({"check", "--metrics-file", file, near}).exitCode, 3);
+        ASSERT_NE(fileText(metrics).find("tornavel_generators{"), std::string::npos);
+
+        const double before =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        const auto outcome = c.signalNumber != 0
+                                 ? clitest::runCliSignalledAtFirstTable(c.args, c.signalNumber)
+                                 : runCli(c.args);
+        const double after =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.out << outcome.err;
+
+        const std::string text = fileText(metrics);
+        EXPECT_EQ(text.find("database="), std::string::npos) << text;
+        EXPECT_NE(
+            text.find("\ntornavel_check_exit_code " + std::to_string(c.metricsExitCode) + "\n"),
+            std::string::npos)
+            << text;
+        const std::string stamp = "\ntornavel_check_timestamp_seconds ";
+        const std::size_t at = text.find(stamp);
+        ASSERT_NE(at, std::string::npos) << text;
+        const double seconds = std::stod(text.substr(at + stamp.size()));
+        EXPECT_GE(seconds, before - 0.001);
+        EXPECT_LE(seconds, after + 0.001);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+
+        const clitest::PromtoolVerdict verdict = clitest::checkMetrics(text);
+        TORNAVEL_REQUIRE_PROMTOOL(verdict);
+        EXPECT_EQ(verdict.exitCode, 0) << verdict.output << "\n" << text;
+        EXPECT_EQ(verdict.output, "");
+    }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 # settings, the databases in file order with their blanks, the metrics file only when
 # node_exporter's folder exists, in the service's runtime folder when there is one), that the
 # exit status is tornavel-cli's own, and that a check.conf it cannot use ends it with 78 and the
-# line. Then --publish: the metrics file of the run renamed into the collector's folder, nothing
-# else left there, and nothing done without a file, a runtime folder or the collector's folder.
+# line, writing only its exit code and the time into the metrics file. Then --publish: the
+# metrics file of the run renamed into the collector's folder, nothing else left there, nothing
+# done without a file, a runtime folder or the collector's folder, and nothing published but a
+# regular file of the runtime folder (not a link, a fifo, a folder, a second name, a huge file).
 # Run by deb_test.sh on the installed script, and on its own without root:
 #
 #   tests/packages/check_conf_test.sh [SCRIPT]     (default: the one in packaging/debian)
@@ -96,6 +98,46 @@ set -e
 expect "a missing check.conf" "tornavel-check: $absent/check.conf: cannot be read" "$output"
 expect "a missing check.conf: exit status" 78 "$code"
 
+step "the metrics of a run that tornavel-cli never began"
+# A run the script ends itself replaces the last run's figures with its exit code and the time,
+# where the metrics go: the runtime folder of the service, else the collector's folder.
+# name | how the script is run | exit status | the metrics file
+while IFS='|' read -r name how status file; do
+    printf 'tornavel_generators{command="check",database="/srv/a.fdb",status="ok"} 110\n' >"$file"
+    printf 'jobs=0\n/srv/a.fdb\n' >"$work/check.conf"
+    before=$(date +%s)
+    set +e
+    # shellcheck disable=SC2086  # the words of how the script is run
+    env TORNAVEL_METRICS_DIR="$work/node-exporter" $how >/dev/null 2>&1
+    code=$?
+    set -e
+    after=$(date +%s)
+    expect "$name: exit status" "$status" "$code"
+    expect "$name: only the exit code and the time" \
+        "tornavel_check_timestamp_seconds tornavel_check_exit_code $status" \
+        "$(grep -v '^#' "$file" | awk '{ printf "%s%s", sep, $1; sep = " " } END { print " " $2 }')"
+    stamp=$(awk '$1 == "tornavel_check_timestamp_seconds" { print int($2) }' "$file")
+    expect "$name: the time of the run" yes \
+        "$([[ $stamp -ge $before && $stamp -le $after ]] && echo yes || echo "no: $stamp")"
+    if command -v promtool >/dev/null; then
+        expect "$name: promtool check metrics" "" "$(promtool check metrics <"$file" 2>&1 || echo failed)"
+    fi
+    rm "$file"
+done <<EOF
+a wrong check.conf, run by the service|RUNTIME_DIRECTORY=$work/run sh $script $work/check.conf|78|$work/run/tornavel.prom
+a missing check.conf, run by hand|sh $script $absent/check.conf|78|$work/node-exporter/tornavel.prom
+a wrong command line|RUNTIME_DIRECTORY=$work/run sh $script -x|64|$work/run/tornavel.prom
+EOF
+expect "nothing left beside the metrics" "" "$(ls -A "$work/run")$(ls -A "$work/node-exporter")"
+# And the service publishes it, as after any run.
+printf 'jobs=0\n/srv/a.fdb\n' >"$work/check.conf"
+env TORNAVEL_METRICS_DIR="$work/node-exporter" RUNTIME_DIRECTORY="$work/run" \
+    sh "$script" "$work/check.conf" >/dev/null 2>&1 || true
+env TORNAVEL_METRICS_DIR="$work/node-exporter" RUNTIME_DIRECTORY="$work/run" sh "$script" --publish
+expect "a wrong check.conf: published" "tornavel_check_exit_code 78" \
+    "$(grep '^tornavel_check_exit_code' "$work/node-exporter/tornavel.prom")"
+rm "$work/run/tornavel.prom" "$work/node-exporter/tornavel.prom"
+
 step "--publish"
 publish() {
     set +e
@@ -121,5 +163,47 @@ expect "no collector's folder: nothing made" "0 absent" "$code $([[ -e $absent ]
 rm "$work/run/tornavel.prom"
 publish TORNAVEL_METRICS_DIR="$work/node-exporter" RUNTIME_DIRECTORY="$work/run"
 expect "a check that wrote no metrics: nothing published" "0 " "$code $(ls -A "$work/node-exporter")"
+
+step "--publish: what the service's user may have put in its runtime folder"
+# Whatever runs as the service's user can put anything under the metrics file's name; root
+# publishes none of it but a regular file of its own, and the file published before stays.
+# A file only root may read, which a link must not bring out.
+printf 'root:secret:0:0\n' >"$work/secret"
+chmod 600 "$work/secret"
+writer=
+# name | how the file is put there | why it is refused
+while IFS='|' read -r name how why; do
+    printf 'tornavel_check_exit_code 0\n' >"$work/node-exporter/tornavel.prom"
+    rm -rf "$work/run/tornavel.prom"
+    eval "$how"
+    set +e
+    output=$(timeout 10 env TORNAVEL_METRICS_DIR="$work/node-exporter" \
+        RUNTIME_DIRECTORY="$work/run" sh "$script" --publish 2>&1)
+    code=$?
+    set -e
+    expect "$name: refused" "1 tornavel-check: not published: $work/run/tornavel.prom: $why" \
+        "$code $output"
+    expect "$name: the published file kept, nothing beside it" \
+        "tornavel.prom tornavel_check_exit_code 0" \
+        "$(ls -A "$work/node-exporter") $(cat "$work/node-exporter/tornavel.prom")"
+done <<'EOF'
+a link to a file only root reads|ln -s "$work/secret" "$work/run/tornavel.prom"|Too many levels of symbolic links
+a link to nothing|ln -s "$work/no-such-file" "$work/run/tornavel.prom"|Too many levels of symbolic links
+a fifo with no writer|mkfifo "$work/run/tornavel.prom"|not a regular file
+a fifo a writer holds open|mkfifo "$work/run/tornavel.prom"; sleep 30 <>"$work/run/tornavel.prom" & writer=$!|not a regular file
+a folder|mkdir "$work/run/tornavel.prom"|not a regular file
+a second name of a file|ln "$work/secret" "$work/run/tornavel.prom"|the file has other names (hard links)
+a file above 16 MiB|truncate -s 16777217 "$work/run/tornavel.prom"|larger than 16777216 bytes
+EOF
+kill "$writer" 2>/dev/null || true
+rm -rf "$work/run/tornavel.prom"
+# A file of exactly the limit, written without the collector's read rights: published whole,
+# readable.
+truncate -s 16777216 "$work/run/tornavel.prom"
+chmod 600 "$work/run/tornavel.prom"
+publish TORNAVEL_METRICS_DIR="$work/node-exporter" RUNTIME_DIRECTORY="$work/run"
+expect "a file of 16 MiB: published whole, mode 644" "0 16777216 644" \
+    "$code $(stat -c '%s %a' "$work/node-exporter/tornavel.prom")"
+rm "$work/run/tornavel.prom"
 
 finish check_conf_test

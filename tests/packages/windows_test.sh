@@ -8,7 +8,7 @@
 # installed 64-bit programs start and find their settings, the installed 32-bit window starts
 # from Program Files and ends (under 32-bit Wine, when scripts/wintest could set it up); the
 # silent uninstall leaves nothing; the page "Check every night" and the Task Scheduler task it
-# makes (nightly_check_test.sh), through a stand-in for schtasks.exe.
+# makes (nightly_check_test.sh), through a stand-in for schtasks.exe and icacls.exe.
 #
 #   tests/packages/windows_test.sh DIST VERSION WINEPREFIX
 #
@@ -40,12 +40,19 @@ unpacked=$(mktemp -d)
 # Every Wine call is bounded, so that a hung program fails the test instead of holding it.
 wine_run() { timeout 120 "$WINELOADER" "$@"; }
 stop_wine() { wineserver -k 2>/dev/null || true; }
-# Wine's own schtasks.exe, put back in place of the stand-in when the test ends.
-schtasks=$drive_c/windows/system32/schtasks.exe
-restore_schtasks() {
-    if [[ -f $unpacked/schtasks.exe ]]; then cp "$unpacked/schtasks.exe" "$schtasks"; fi
+# Wine's own schtasks.exe and icacls.exe, put back in place of the stand-in when the test ends
+# (a program Wine did not have is removed again).
+system32=$drive_c/windows/system32
+restore_stand_ins() {
+    for program in schtasks icacls; do
+        if [[ -f $unpacked/$program.exe ]]; then
+            cp "$unpacked/$program.exe" "$system32/$program.exe"
+        elif [[ -f $unpacked/stand-in.exe ]]; then
+            rm -f "$system32/$program.exe"
+        fi
+    done
 }
-trap 'stop_wine; restore_schtasks; rm -rf "$unpacked"' EXIT
+trap 'stop_wine; restore_stand_ins; rm -rf "$unpacked"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -98,10 +105,15 @@ fi
 x86_system=$drive_c/windows/syswow64/kernel32.dll
 
 step "Wine prefix"
-# A prefix left with an installation or the stand-in for schtasks.exe (an earlier run that
-# failed) is made afresh, so that what the uninstaller leaves behind is measured from nothing.
+# A prefix left with an installation or the stand-in for schtasks.exe or icacls.exe (an earlier
+# run that failed) is made afresh, so that what the uninstaller leaves behind is measured from
+# nothing.
 stand_in_left=false
-if [[ -f $schtasks ]] && ! grep -q "Wine builtin DLL" "$schtasks"; then stand_in_left=true; fi
+for program in schtasks icacls; do
+    if [[ -f $system32/$program.exe ]] && ! grep -q "Wine builtin DLL" "$system32/$program.exe"; then
+        stand_in_left=true
+    fi
+done
 if [[ -e $installed || -e $shortcut ]] || [[ -z $x86_skip && -f $WINEPREFIX/system.reg && ! -f $x86_system ]] ||
     $stand_in_left; then
     stop_wine
@@ -114,13 +126,17 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
 fi
 wine_run reg delete "$uninstall_key" /f >/dev/null 2>&1 || true
 
-# Wine's schtasks.exe creates no daily task: the installer's calls go to a stand-in that records
-# them (schtasks_stand_in.cpp), loaded in place of Wine's own by the override.
+# Wine's schtasks.exe creates no daily task, and Wine keeps no ACLs: the installer's calls of
+# both go to a stand-in that records them (schtasks_stand_in.cpp), loaded in place of Wine's own
+# by the override.
 x86_64-w64-mingw32-g++ -std=c++20 -O1 -municode -static -o "$unpacked/stand-in.exe" \
     "$here/schtasks_stand_in.cpp"
-cp "$schtasks" "$unpacked/schtasks.exe"
-cp "$unpacked/stand-in.exe" "$schtasks"
-export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;schtasks.exe=n" STAND_IN_CALLS='C:\schtasks-calls.txt'
+for program in schtasks icacls; do
+    if [[ -f $system32/$program.exe ]]; then cp "$system32/$program.exe" "$unpacked/$program.exe"; fi
+    cp "$unpacked/stand-in.exe" "$system32/$program.exe"
+done
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;schtasks.exe=n;icacls.exe=n" \
+    STAND_IN_CALLS='C:\schtasks-calls.txt'
 
 # The installer's pages as another Windows program beside it reads them, on a virtual display.
 step "the installer's pages in Turkish and in English"
