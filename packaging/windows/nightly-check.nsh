@@ -42,9 +42,12 @@
 !define NIGHTLY_LOG "nightly-check.log"
 !define NIGHTLY_OLD_LOG "nightly-check.old.log"
 ; The log folder's ACL as icacls /save writes it, after the folder is taken over: protected,
-; full control for SYSTEM and Administrators, read and execute for the users; its owner is
-; Administrators.
-!define NIGHTLY_LOG_ACL "(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
+; full control for SYSTEM and Administrators, read and execute for the users, in any order;
+; its owner is Administrators.
+!define NIGHTLY_ACE_SYSTEM "(A;OICI;FA;;;SY)"
+!define NIGHTLY_ACE_ADMINISTRATORS "(A;OICI;FA;;;BA)"
+!define NIGHTLY_ACE_USERS "(A;OICI;0x1200a9;;;BU)"
+!define NIGHTLY_LOG_ACL "${NIGHTLY_ACE_SYSTEM}${NIGHTLY_ACE_ADMINISTRATORS}${NIGHTLY_ACE_USERS}"
 ; The accounting application's data folder, where the window's file dialog starts too.
 !define NIGHTLY_DEFAULT_FOLDER "C:\verkon\data"
 !define NIGHTLY_DEFAULT_TIME "02:30"
@@ -462,6 +465,46 @@ Function NightlyNoLogLeft
   ${EndIf}
 FunctionEnd
 
+; 1 in $0 when $2, a DACL in SDDL as icacls /save writes it, is protected and holds the log
+; folder's three entries and nothing else, in whatever order Windows keeps them; else 0.
+Function NightlyAclIsOurs
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  StrCpy $3 ""
+  StrCpy $1 $2 5
+  ${If} $1 S== "D:PAI"
+    StrCpy $3 $2 "" 5
+  ${Else}
+    StrCpy $1 $2 4
+    ${If} $1 S== "D:P("
+      StrCpy $3 $2 "" 3
+    ${EndIf}
+  ${EndIf}
+  ; As long as the three together, and each of them there: no room for another entry.
+  StrCpy $0 0
+  StrLen $1 $3
+  StrLen $4 "${NIGHTLY_LOG_ACL}"
+  ${If} $1 == $4
+    StrCpy $1 $3
+    StrCpy $2 "${NIGHTLY_ACE_SYSTEM}"
+    Call NightlyHolds
+    ${If} $0 == 1
+      StrCpy $2 "${NIGHTLY_ACE_ADMINISTRATORS}"
+      Call NightlyHolds
+      ${If} $0 == 1
+        StrCpy $2 "${NIGHTLY_ACE_USERS}"
+        Call NightlyHolds
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+FunctionEnd
+
 ; The log folder made, or taken over when it is there, so that only SYSTEM and Administrators
 ; may write where SYSTEM writes; in $0 empty when it is so, else why not.
 Function NightlyLogFolder
@@ -511,8 +554,8 @@ Function NightlyLogFolder
       ${ExitDo}
     ${EndIf}
   ${Loop}
-  ${If} $2 S!= "D:P${NIGHTLY_LOG_ACL}"
-  ${AndIf} $2 S!= "D:PAI${NIGHTLY_LOG_ACL}"
+  Call NightlyAclIsOurs
+  ${If} $0 != 1
     StrCpy $0 "icacls /save: $2"
     Goto done
   ${EndIf}

@@ -206,10 +206,17 @@ the writers not set|/grant:r|-|3
 the ACL not read back|/save|-|4
 another writer read back|-|D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;OICI;0x1301bf;;;AU)|4
 an inherited ACL read back|-|D:AI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)|4
+the users' entry read back as a writer's|-|D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;BU)|4
+an entry in place of another|-|D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)|4
 EOF
-STAND_IN_ACL='D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)' install
-expect "the ACL read back without the inherited flag: the task made" \
-    "0 $(create 'C:\Company Data' 23:59)" "$code $(recorded)"
+# name | the ACL icacls /save reads back: the task made.
+while IFS='|' read -r name acl; do
+    STAND_IN_ACL=$acl install
+    expect "$name: the task made" "0 $(create 'C:\Company Data' 23:59)" "$code $(recorded)"
+done <<'EOF'
+the ACL read back without the inherited flag|D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)
+its entries read back in another order|D:PAI(A;OICI;0x1200a9;;;BU)(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)
+EOF
 
 step "uninstall"
 # shellcheck disable=SC1003  # a backslash at the end of a word
