@@ -260,7 +260,7 @@ Options parse(int argc, char** argv) {
         if (argument == "--settings" && hasValue) {
             options.params = db::readConnectionSettings(argv[++i]);
         } else if (argument == "--clients" && hasValue) {
-            options.clients = std::max(1, std::stoi(argv[++i]));
+            options.clients = std::max(0, std::stoi(argv[++i]));
         } else if (argument == "--short-lived" && hasValue) {
             options.shortLived = std::max(0, std::stoi(argv[++i]));
         } else if (argument == "--rounds" && hasValue) {
