@@ -35,9 +35,8 @@ struct BatchHooks {
 
 /// Runs every report's database, jobs at a time, each on a thread and an attachment of its own,
 /// in the order of the reports, each judged when done. A report with a failure already set is
-/// not opened; one not
-/// yet started when a stop is requested is marked interrupted and not opened. Returns when all
-/// are done.
+/// not opened; one not yet started when a stop is requested is marked interrupted and not
+/// opened. Returns when all are done.
 void runDatabases(std::vector<Report>& reports, unsigned jobs,
                   const std::filesystem::path& settingsFile, const BatchHooks& hooks);
 

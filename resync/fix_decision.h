@@ -24,7 +24,7 @@ struct GeneratorReading {
 /// How the fix was asked to work on the generator.
 struct FixRules {
     SetPolicy set = SetPolicy::Always;  ///< OnlyBehind (--only-behind): raise only
-    bool force = false;                 ///< --force: SET GENERATOR as when alone, whoever is there
+    bool force = false;                 ///< --force: the window's SET GENERATOR, whoever is there
     bool dryRun = false;                ///< --dry-run: decide, write nothing
     bool neverLower = false;            ///< a generator outside the list: its pair is a guess
 };
@@ -34,10 +34,10 @@ enum class FixAction {
     Nothing,     ///< no key was read, it is already right, or it is ahead and may not be lowered
     Raise,       ///< one atomic increment to at least target (incrementSql)
     Set,         ///< SET GENERATOR to target, committed (--force)
-    Lower,       ///< to the largest key of a fresh read, at most target, if a fresh look finds
-                 ///< nobody else
-    LowerSpent,  ///< past its key column's limit: to the largest key of a fresh read, at most
-                 ///< target, whoever is attached (no key it hands out can be stored)
+    Lower,       ///< to the largest key a fresh read finds, if a fresh look finds nobody else
+                 ///< (target is the first read's; nothing when the fresh one is not below it)
+    LowerSpent,  ///< past its key column's limit: as Lower without the look, whoever is
+                 ///< attached (no key it hands out can be stored)
     LeaveAhead,  ///< above its data with others attached or unseen; why says so
 };
 
@@ -53,9 +53,11 @@ struct FixDecision {
 inline constexpr const char* spentReason = "past its key column's limit, no key it hands out fits";
 
 /// The pure rule: from the reading, the rules and who is attached, what to do and why. A
-/// generator behind is raised by increment (--force: set); one already right is left alone; one
-/// ahead is lowered only by the list's run, alone (after a fresh look and read) or forced, and
-/// whoever is attached when it is past its key column's limit; else left ahead.
+/// generator behind is raised by increment; one already right is left alone; one ahead is
+/// lowered only on the list, alone (after a fresh look and read), or whoever is attached when it
+/// is past its key column's limit; else left ahead. --force is the window's run: SET GENERATOR
+/// for each of the list's generators and for those behind outside it (with --only-behind still
+/// the increment).
 [[nodiscard]] FixDecision decideFix(const GeneratorReading& reading, const FixRules& rules,
                                     const OtherAttachments& others);
 
