@@ -360,9 +360,10 @@ TEST_F(CliExeWithClient, FixStopsAtAFailingTableWithEveryEarlierOneCommitted) {
     const std::vector<ReportRow> rows = reportRows(result.out);
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back().entry, 50);
-    EXPECT_EQ(lastLine(result.out),
-              "fix --force: 40 of 110 generators, found 0 ok, 39 behind, 0 ahead, 1 failed; 39 changed; "
-              "stopped at entry 50 (KUR_BAGLANTI2)");
+    EXPECT_EQ(
+        lastLine(result.out),
+        "fix --force: 40 of 110 generators, found 0 ok, 39 behind, 0 ahead, 1 failed; 39 changed; "
+        "stopped at entry 50 (KUR_BAGLANTI2)");
 }
 
 TEST_F(CliExeWithClient, BothAttemptsFailingNameEachWithItsText) {
