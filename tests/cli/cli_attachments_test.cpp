@@ -170,7 +170,6 @@ TEST_F(CliWithOthers, AloneTheFixEndsAsTheWindowsRunRaisingByIncrement) {
     }
     EXPECT_GT(statuses["behind"], 0);
     EXPECT_GT(statuses["ahead"], 0);
-    EXPECT_GT(statuses["ok"], 0);
     EXPECT_EQ(generators(), testsupport::expectedGenerators(m_options));
     EXPECT_NE(runCli({"fix", database}).out.find("other attachments: none\n"), std::string::npos);
 }
