@@ -1,11 +1,13 @@
 // tornavel_load_bench: a fix while the office works. N clients insert rows through the server
 // as the accounting application does (each key drawn with gen_id(G, 1) in the insert, each row
-// its own commit) into two tables of the list, while the fix runs again and again, each run on
-// an attachment of its own as tornavel-cli makes it, for a fixed time per way of fixing. Prints
-// the rows stored and the duplicate keys for each way, then what reading the other attachments
-// costs a run.
+// its own commit) into two tables of the list, and M short-lived clients beside them do the
+// same with one attachment per row (a report, an import, a web service), while the fix runs
+// again and again, each run on an attachment of its own as tornavel-cli makes it, for a fixed
+// time per way of fixing, R rounds of each. Prints the rows stored and the duplicate keys for
+// each way and round, then what reading the other attachments costs a run.
 //
-//   tornavel_load_bench [--settings <file>] [--clients <n>] [--seconds <s>] <database name>
+//   tornavel_load_bench [--settings <file>] [--clients <n>] [--short-lived <m>]
+//                       [--seconds <s>] [--rounds <r>] <database name>
 //
 // The database name goes through the server ("127.0.0.1/3050:/srv/firma.fdb"), on a company
 // database made by tornavel-sample-database; its generators are left as the last fix set them.
@@ -43,7 +45,9 @@ constexpr Busy busyTables[] = {{"ADRES", "ADRES_ID_GEN"}, {"CARI", "CARI_ID_GEN"
 struct Options {
     std::vector<std::string> params = {"user_name=SYSDBA", "lc_ctype=WIN1254"};
     int clients = 2;
+    int shortLived = 2;  // clients that attach for each row they store
     double seconds = 20;
+    int rounds = 1;
     std::string database;
 };
 
@@ -71,11 +75,25 @@ struct Tally {
     std::atomic<long> otherFailures{0};
 };
 
+void count(const db::Error& failure, Tally& tally) {
+    const std::string text = failure.what();
+    if (text.find("PRIMARY or UNIQUE KEY") != std::string::npos) {
+        ++tally.duplicates;
+    } else {
+        ++tally.otherFailures;
+    }
+}
+
+std::string insertSql(const Busy& busy) {
+    return std::string("insert into ") + busy.table + " (ID, ACIKLAMA) values " + "(gen_id(" +
+           busy.generator + ", 1), 'load')";
+}
+
+// A client of the application: one attachment, a row after the other, each committed.
 void insertUntil(const Options& options, const Busy& busy, const std::atomic<bool>& stop,
                  Tally& tally) {
     const auto company = open(options);
-    const std::string sql = std::string("insert into ") + busy.table + " (ID, ACIKLAMA) values " +
-                            "(gen_id(" + busy.generator + ", 1), 'load')";
+    const std::string sql = insertSql(busy);
     while (!stop) {
         try {
             db::Statement statement(company->transaction());
@@ -84,18 +102,33 @@ void insertUntil(const Options& options, const Busy& busy, const std::atomic<boo
             company->transaction().commitRetaining();
             ++tally.stored;
         } catch (const db::Error& failure) {
-            const std::string text = failure.what();
-            if (text.find("PRIMARY or UNIQUE KEY") != std::string::npos) {
-                ++tally.duplicates;
-            } else {
-                ++tally.otherFailures;
-            }
+            count(failure, tally);
         }
     }
 }
 
-// The clients, each inserting through the server on an attachment of its own until stopped
-// (at the latest when this ends).
+// A client that attaches for each row: it draws its key, stores the row and detaches, often
+// all within one table's read of the fix, so that a look at the attachments misses it.
+void insertAttachingEach(const Options& options, const Busy& busy, const std::atomic<bool>& stop,
+                         Tally& tally) {
+    const std::string sql = insertSql(busy);
+    while (!stop) {
+        try {
+            const auto company = open(options);
+            db::Statement statement(company->transaction());
+            statement.setSql(sql);
+            statement.executeImmediate();
+            company->transaction().commitRetaining();
+            ++tally.stored;
+        } catch (const db::Error& failure) {
+            count(failure, tally);
+        }
+    }
+}
+
+// The clients, each inserting through the server until stopped (at the latest when this ends):
+// the long-lived ones on an attachment of their own each, the short-lived ones on a new
+// attachment for each row.
 class InsertingClients {
 public:
     explicit InsertingClients(const Options& options) {
@@ -103,6 +136,11 @@ public:
             const Busy& busy = busyTables[static_cast<std::size_t>(i) % std::size(busyTables)];
             m_threads.emplace_back(
                 [this, &options, busy] { insertUntil(options, busy, m_stop, m_tally); });
+        }
+        for (int i = 0; i < options.shortLived; ++i) {
+            const Busy& busy = busyTables[static_cast<std::size_t>(i) % std::size(busyTables)];
+            m_threads.emplace_back(
+                [this, &options, busy] { insertAttachingEach(options, busy, m_stop, m_tally); });
         }
     }
     ~InsertingClients() { stop(); }
@@ -147,7 +185,7 @@ void fixAlone(const Options& options) {
     if (!result.failure.empty()) throw std::runtime_error(result.failure);
 }
 
-void loadRun(const Options& options, const Way& way) {
+void loadRun(const Options& options, const Way& way, int round) {
     fixAlone(options);
     putAhead(options, busyTables[0]);
     InsertingClients clients(options);
@@ -178,9 +216,9 @@ void loadRun(const Options& options, const Way& way) {
     }
     clients.stop();
     const Tally& tally = clients.tally();
-    std::cout << "| " << way.name << " | " << runs << " | " << failedRuns << " | " << tally.stored
-              << " | " << tally.duplicates << " | " << tally.otherFailures << " | " << lowered
-              << " | " << incremented << " | " << median(runTimes) << " |\n";
+    std::cout << "| " << way.name << " | " << round << " | " << runs << " | " << failedRuns << " | "
+              << tally.stored << " | " << tally.duplicates << " | " << tally.otherFailures << " | "
+              << lowered << " | " << incremented << " | " << median(runTimes) << " |\n";
 }
 
 // The attachments read at a run's start (a first read in its transaction) and the look again
@@ -222,7 +260,11 @@ Options parse(int argc, char** argv) {
         if (argument == "--settings" && hasValue) {
             options.params = db::readConnectionSettings(argv[++i]);
         } else if (argument == "--clients" && hasValue) {
-            options.clients = std::max(1, std::stoi(argv[++i]));
+            options.clients = std::max(0, std::stoi(argv[++i]));
+        } else if (argument == "--short-lived" && hasValue) {
+            options.shortLived = std::max(0, std::stoi(argv[++i]));
+        } else if (argument == "--rounds" && hasValue) {
+            options.rounds = std::clamp(std::stoi(argv[++i]), 1, 10);
         } else if (argument == "--seconds" && hasValue) {
             options.seconds = std::clamp(std::stod(argv[++i]), 1.0, 600.0);
         } else if (options.database.empty() && !argument.starts_with("--")) {
@@ -240,18 +282,21 @@ Options parse(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         const Options options = parse(argc, argv);
-        std::cout << options.clients << " clients inserting into ADRES and CARI, fix again and "
-                  << "again for " << options.seconds << " s per way; ADRES_ID_GEN put 1000 "
-                  << "ahead before each\n\n"
-                  << "| way | fix runs | failed runs | rows stored | duplicate keys | other "
-                     "failures | busy generators lowered | raised by increment | ms per run "
-                     "(median) |\n|---|---|---|---|---|---|---|---|---|\n";
+        std::cout
+            << options.clients << " clients and " << options.shortLived
+            << " short-lived ones (an attachment per row) inserting into ADRES and CARI, "
+            << "fix again and again for " << options.seconds << " s per way and round; "
+            << "ADRES_ID_GEN put 1000 ahead before each\n\n"
+            << "| way | round | fix runs | failed runs | rows stored | duplicate keys | other "
+               "failures | busy generators lowered | raised by increment | ms per run "
+               "(median) |\n|---|---|---|---|---|---|---|---|---|---|\n";
         const Way ways[] = {
             {"fix", resync::SetPolicy::Always, false},
             {"fix --only-behind", resync::SetPolicy::OnlyBehind, false},
             {"fix --force", resync::SetPolicy::Always, true},
         };
-        for (const Way& way : ways) loadRun(options, way);
+        for (const Way& way : ways)
+            for (int round = 1; round <= options.rounds; ++round) loadRun(options, way, round);
         attachmentsCost(options);
         return 0;
     } catch (const std::exception& failure) {

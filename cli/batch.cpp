@@ -36,10 +36,9 @@ bool mayBeACompanyDatabase(resync::CompanyDatabase& company) {
     }
 }
 
-}  // namespace
-
-void runDatabase(Report& report, const std::filesystem::path& settingsFile,
-                 const resync::Progress& progress) {
+// The command on one database, the report's figures filled in, not yet judged.
+void runOn(Report& report, const std::filesystem::path& settingsFile,
+           const resync::Progress& progress) {
     resync::CompanyDatabase company(settingsFile);
     catchStopRequests();
     try {
@@ -59,7 +58,7 @@ void runDatabase(Report& report, const std::filesystem::path& settingsFile,
     report.attachedAs = db::toDisplayText(company.database().name());
     catchStopRequests();  // again: the engine may have put in its own
 
-    const resync::CompanyRunHooks hooks{progress, [] { return stopRequested(); }, {}};
+    const resync::CompanyRunHooks hooks{progress, [] { return stopRequested(); }, {}, {}};
     resync::CompanyRunResult result = resync::runCompany(company, report.options, hooks);
     report.rows = std::move(result.rows);
     report.failure = std::move(result.failure);
@@ -80,6 +79,14 @@ void runDatabase(Report& report, const std::filesystem::path& settingsFile,
     // then the database is detached.
 }
 
+}  // namespace
+
+void runDatabase(Report& report, const std::filesystem::path& settingsFile,
+                 const resync::Progress& progress) {
+    runOn(report, settingsFile, progress);
+    judge(report);
+}
+
 unsigned defaultJobs(std::size_t databases) {
     const unsigned processors = std::max(1U, std::thread::hardware_concurrency());
     return static_cast<unsigned>(
@@ -97,9 +104,11 @@ void runDatabases(std::vector<Report>& reports, unsigned jobs,
             Report& report = reports[index];
             if (!report.failure.empty()) {
                 // Nothing to open: the argument named no database.
+                judge(report);
             } else if (stopRequested()) {
                 report.failure = resync::interruptedMessage;
                 report.interrupted = true;
+                judge(report);
             } else {
                 runDatabase(report, settingsFile,
                             [&, index](int position, int count, std::string_view table) {

@@ -14,8 +14,8 @@
 namespace cli {
 
 /// Opens report.database as the window does (directly, then once through 127.0.0.1) and runs
-/// the report's command on it, filling the report in. Nothing escapes: what fails is the
-/// report's failure.
+/// the report's command on it, filling the report in and judging it (judge). Nothing escapes: what
+/// fails is the report's failure.
 void runDatabase(Report& report, const std::filesystem::path& settingsFile,
                  const resync::Progress& progress);
 
@@ -34,9 +34,9 @@ struct BatchHooks {
 [[nodiscard]] unsigned defaultJobs(std::size_t databases);
 
 /// Runs every report's database, jobs at a time, each on a thread and an attachment of its own,
-/// in the order of the reports. A report with a failure already set is not opened; one not
-/// yet started when a stop is requested is marked interrupted and not opened. Returns when all
-/// are done.
+/// in the order of the reports, each judged when done. A report with a failure already set is
+/// not opened; one not yet started when a stop is requested is marked interrupted and not
+/// opened. Returns when all are done.
 void runDatabases(std::vector<Report>& reports, unsigned jobs,
                   const std::filesystem::path& settingsFile, const BatchHooks& hooks);
 

@@ -47,7 +47,8 @@ std::string exitCodeHelp() {
         "Exit codes:\n"
         "  0   nothing behind and nothing failed (fix: went through the whole list)\n"
         "  1   check: at least one generator is behind its data\n"
-        "  2   the database could not be opened, or a table failed\n"
+        "  2   the database could not be opened, a table failed, or a key column has no\n"
+        "      keys left (its generator past its limit, or its largest key at it)\n"
         "  3   a generator's keys are near their column's limit (--keys-used-warning),\n"
         "      nothing behind and nothing failed\n"
         "  64  the command line is wrong\n"
@@ -55,8 +56,8 @@ std::string exitCodeHelp() {
         "      before committed; a second request ends the program at once\n"
         "With several databases, the worst of their codes (130 over 2 over 1 over 3 over 0).\n"
         "With --nagios, the Monitoring Plugins' codes instead: 0 OK, 1 WARNING (a key near its\n"
-        "limit), 2 CRITICAL (behind, failed or not opened), 3 UNKNOWN (interrupted, or a wrong\n"
-        "command line).\n"
+        "limit), 2 CRITICAL (behind, failed, not opened, no keys left, or a key at\n"
+        "--keys-used-critical), 3 UNKNOWN (interrupted, or a wrong command line).\n"
         "\n"
         "{}",
         stopRequests, settingsPlaces);
@@ -294,6 +295,7 @@ struct CommandLine {
     bool force = false;
     bool fullScan = false;
     double keysUsedWarning = 85.0;
+    double keysUsedCritical = 95.0;
     bool nagios = false;
     std::string metricsFile;
 
@@ -344,6 +346,13 @@ CLI::App* addCommand(CLI::App& app, CommandLine& line, const char* name, const c
         ->default_str("85")
         ->option_text("PERCENT");
     command
+        ->add_option("--keys-used-critical", line.keysUsedCritical,
+                     "Under --nagios, CRITICAL for a generator whose keys have used this much of "
+                     "their key column's positive range (default 95)")
+        ->check(CLI::Range(0.0, 100.0))
+        ->default_str("95")
+        ->option_text("PERCENT");
+    command
         ->add_option("--metrics-file", line.metricsFile,
                      "Also write the figures for Prometheus (node_exporter's textfile "
                      "collector) to PATH, replacing it whole")
@@ -382,9 +391,11 @@ int run(int argc, char** argv) {
         });
     addCommand(
         app, line, "fix",
-        "Set each generator to its table's largest ID, committing after each table. "
-        "While others are attached to the database (or this user cannot see them), "
-        "lower none and raise those behind by an atomic increment",
+        "Set each generator to its table's largest ID: raise one behind by an atomic "
+        "increment, leave one already right alone, and lower one ahead only while nobody else "
+        "is attached (looking again and reading its table again just before), committing "
+        "after each. While others are attached (or this user cannot see them), lower none but "
+        "a generator past its key column's limit",
         "Then raise the generators outside the list that are behind their tables "
         "(never lower one); see check --discover",
         [&line](CLI::App& command) {
@@ -395,10 +406,10 @@ int run(int argc, char** argv) {
                              "increment; never lower one");
             command.add_flag(
                 "--force", line.force,
-                "Set every generator with SET GENERATOR as when nobody else is attached, "
-                "lowering included, even while others are: keys they draw meanwhile are "
-                "overwritten and their inserts can fail on duplicate keys (with --only-behind, "
-                "still by increment)");
+                "Set every generator with SET GENERATOR as the window does, lowering "
+                "included, whoever is attached: keys others draw meanwhile are overwritten and "
+                "their inserts can fail on duplicate keys (with --only-behind, still by "
+                "increment)");
         });
 
     // A monitoring system reads stdout and the plugin's codes, even of a wrong command line.
@@ -421,6 +432,7 @@ int run(int argc, char** argv) {
     report.command = check->parsed() ? cli::Command::Check : cli::Command::Fix;
     report.options = line.options(report.command);
     report.keysUsedWarning = line.keysUsedWarning;
+    report.keysUsedCritical = line.keysUsedCritical;
     const Output output{json, line.nagios, line.metricsFile};
 
     const std::filesystem::path settingsFile = db::settingsFile(cli::executableDir());

@@ -49,6 +49,8 @@ std::string databaseSummary(const Report& report) {
     }
     text += generatorCounts(report);
     if (!report.failure.empty()) text += "; " + report.failure;
+    if (const int spent = report.verdict.allCounts.noKeysLeft; spent > 0)
+        text += fmt::format("; {} with no keys left", spent);
     if (const int near = nearLimitCount(report); near > 0)
         text += fmt::format("; {} near the key's limit", near);
     if (const std::optional<std::int64_t> fewest = fewestKeysLeft(report))
@@ -114,12 +116,7 @@ std::string_view pluginStateName(PluginState state) {
 }
 
 PluginState pluginState(const Report& report) {
-    if (report.interrupted) return PluginState::Unknown;
-    const Counts counts = countAll(report);
-    if (!report.failure.empty() || counts.failed > 0 || counts.behind > 0)
-        return PluginState::Critical;
-    if (nearLimitCount(report) > 0) return PluginState::Warning;
-    return PluginState::Ok;
+    return report.verdict.pluginState;
 }
 
 PluginOutput formatNagios(const std::vector<Report>& reports) {
@@ -199,6 +196,14 @@ std::string formatMetrics(const std::vector<Report>& reports) {
         text += fmt::format("tornavel_generators_near_limit{{{}}} {}\n", metricLabels(report),
                             nearLimitCount(report));
     }
+    metricFamily(text, "tornavel_generators_no_keys_left",
+                 "Generators whose next key does not fit their key column: every insert that "
+                 "draws one fails.");
+    for (const Report& report : reports) {
+        if (report.attachedAs.empty()) continue;
+        text += fmt::format("tornavel_generators_no_keys_left{{{}}} {}\n", metricLabels(report),
+                            report.verdict.allCounts.noKeysLeft);
+    }
     metricFamily(text, "tornavel_fewest_keys_left",
                  "The fewest keys any generator has left before an insert overflows its key "
                  "column.");
@@ -223,8 +228,8 @@ std::string formatMetrics(const std::vector<Report>& reports) {
                             seconds);
     }
     metricFamily(text, "tornavel_check_exit_code",
-                 "The command's exit code for the database: 0 ok, 1 behind, 2 failed or not "
-                 "opened, 3 a key near its limit.");
+                 "The command's exit code for the database: 0 ok, 1 behind, 2 failed, not "
+                 "opened or no keys left, 3 a key near its limit.");
     for (const Report& report : reports)
         text += fmt::format("tornavel_check_exit_code{{{}}} {}\n", metricLabels(report),
                             exitCode(report));

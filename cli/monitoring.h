@@ -1,8 +1,8 @@
 #pragma once
 
 // The report as monitoring tools read it: a Monitoring Plugins line (Nagios, Icinga, Zabbix,
-// Checkmk) and node_exporter's textfile-collector metrics (Prometheus). Each only reads the
-// reports; the counts are report.h's.
+// Checkmk) and node_exporter's textfile-collector metrics (Prometheus). Each only prints the
+// reports' verdicts (report.h's judge).
 
 #include "report.h"
 
@@ -14,14 +14,12 @@
 
 namespace cli {
 
-/// The Monitoring Plugins' states, which are also the plugin's exit codes.
-enum class PluginState { Ok = 0, Warning = 1, Critical = 2, Unknown = 3 };
-
 /// "OK", "WARNING", "CRITICAL", "UNKNOWN".
 [[nodiscard]] std::string_view pluginStateName(PluginState state);
 
-/// A database's state: critical when it was not opened, a table failed or a generator is behind;
-/// warning when a key is near its limit; unknown when the check was interrupted; else ok.
+/// A database's state as judged (report.verdict): critical when it was not opened, a table
+/// failed, a generator is behind, or a key is at --keys-used-critical or has none left; warning
+/// when a key is near its limit; unknown when the check was interrupted; else ok.
 [[nodiscard]] PluginState pluginState(const Report& report);
 
 /// What --nagios prints and exits with.
@@ -46,7 +44,8 @@ struct PluginOutput {
 [[nodiscard]] std::string metricLabelValue(std::string_view value);
 
 /// node_exporter's textfile-collector format: per database (label database, the path as
-/// given) the generators by status, those near their limit, the fewest keys left, the largest
+/// given) the generators by status, those near their limit, those with no keys left, the
+/// fewest keys left, the largest
 /// share of a key's range used, the time of the check and its exit code.
 [[nodiscard]] std::string formatMetrics(const std::vector<Report>& reports);
 

@@ -1,5 +1,7 @@
 #include "attachments.h"
 
+#include "fix_decision.h"
+
 #include "db/column_value.h"
 #include "db/connection.h"
 #include "db/statement.h"
@@ -74,53 +76,121 @@ std::string incrementSql(std::string_view generator, std::int64_t value) {
            ", 0), 0)) from rdb$database";
 }
 
-SetGuard::SetGuard(OtherAttachments atStart, bool force, bool onlyBehind, LookAgain lookAgain,
-                   BeforeSet beforeSet)
+SetGuard::SetGuard(OtherAttachments atStart, bool force, bool onlyBehind, db::Database* database,
+                   AtMoment atMoment, BeforeSet beforeSet)
     : m_others(std::move(atStart)),
       m_force(force),
       m_onlyBehind(onlyBehind),
-      m_lookAgain(std::move(lookAgain)),
+      m_database(database),
+      m_atMoment(std::move(atMoment)),
       m_beforeSet(std::move(beforeSet)) {}
 
+void SetGuard::addKeyLimits(const KeyLimits& limits) {
+    for (const auto& [generator, limit] : limits) m_keyLimits.insert_or_assign(generator, limit);
+}
+
+void SetGuard::tell(std::string_view generator, FixMoment moment) const {
+    if (m_atMoment) m_atMoment(generator, moment);
+}
+
+void SetGuard::tableRead(std::string_view generator) const {
+    tell(generator, FixMoment::TableRead);
+}
+
+std::optional<std::int64_t> SetGuard::lookAndReadAgain(std::string_view generator, bool look,
+                                                       const ReadAgain& readAgain) {
+    // Its own transaction: the run's keeps its first snapshot of the monitoring tables, and a
+    // read-committed one of its own sees every row committed up to now. The look comes first:
+    // a client that left before it has committed its row, which the read then sees.
+    db::Transaction fresh("Tornavel.AttachmentsTransaction", *m_database,
+                          {"read", "read_committed", "rec_version", "nowait"});
+    fresh.start();
+    if (look) {
+        OtherAttachments now = readOtherAttachments(fresh);
+        if (!now.alone()) {
+            fresh.stop();
+            m_others = std::move(now);  // from here on the run acts as with others attached
+            return std::nullopt;
+        }
+        tell(generator, FixMoment::FreshLook);
+    }
+    std::optional<std::int64_t> largest;
+    {
+        db::Statement statement(fresh);
+        largest = readAgain(statement);
+    }
+    fresh.stop();
+    tell(generator, FixMoment::FreshRead);
+    return largest.value_or(0);
+}
+
 void SetGuard::set(db::Transaction& transaction, db::Statement& statement,
-                   std::string_view generator, const StepOptions& options, StepResult& result) {
-    result.newValue = valueToSet(options.set, result.current, result.largestId);
-    if (!result.newValue) return;
+                   std::string_view generator, const StepOptions& options, StepResult& result,
+                   const ReadAgain& readAgain) {
+    tell(generator, FixMoment::GeneratorRead);
     if (m_beforeSet) m_beforeSet(generator);
-    const std::int64_t target = *result.newValue;
-    const bool lowers = result.current && target < *result.current;
-    const bool raises = !result.current || target > *result.current;
+    GeneratorReading reading{result.current, result.largestId, std::nullopt};
+    if (const auto limit = m_keyLimits.find(generator); limit != m_keyLimits.end())
+        reading.keyLimit = limit->second;
+    const FixRules rules{m_onlyBehind ? SetPolicy::OnlyBehind : options.set, m_force,
+                         options.dryRun, options.neverLower};
+    // Without a fresh look and read there is no safe lowering.
+    OtherAttachments others = m_others;
+    if (!m_database || !readAgain) others.visible = false;
+    const FixDecision decision = decideFix(reading, rules, others);
 
-    // Someone may have attached since the start: a lowering looks once more, and from then on
-    // the run acts as with others attached.
-    if (lowers && !m_force && alone() && m_lookAgain) m_others = m_lookAgain();
-    const bool asAlone = m_force || alone();
-
-    if (lowers && !asAlone) {
-        result.newValue = result.current;
-        result.leftAheadBecause = leftAheadReason(m_others);
-        return;
-    }
-    if (raises && (!asAlone || m_onlyBehind)) {
-        result.setBy = SetBy::Increment;
-        if (options.dryRun) return;
-        statement.setSql(incrementSql(generator, target));
-        statement.execQuery();
-        if (statement.rowCount() > 0)
-            result.newValue = db::columnAsInteger(statement.firstColumn());
-        statement.close();
-        result.valueSet = result.newValue;
-        return;
-    }
-    if (!asAlone) {
-        // Already where its data is: nothing to set under others.
-        return;
+    result.newValue = decision.target;
+    switch (decision.action) {
+        case FixAction::Nothing:
+            return;
+        case FixAction::LeaveAhead:
+            result.newValue = result.current;
+            result.leftAheadBecause = decision.why;
+            return;
+        case FixAction::Raise: {
+            result.setBy = SetBy::Increment;
+            if (!decision.write) return;
+            statement.setSql(incrementSql(generator, *decision.target));
+            statement.execQuery();
+            if (statement.rowCount() > 0)
+                result.newValue = db::columnAsInteger(statement.firstColumn());
+            statement.close();
+            result.valueSet = result.newValue;
+            return;
+        }
+        case FixAction::Set:
+        case FixAction::Lower:
+        case FixAction::LowerSpent:
+            break;
     }
     result.setBy = SetBy::SetGenerator;
-    if (options.dryRun) return;
+    if (decision.action == FixAction::LowerSpent || decision.why == spentReason)
+        result.loweredBecause = decision.why;
+    if (!decision.write) return;
+    std::int64_t target = *decision.target;
+    if (decision.action != FixAction::Set) {
+        const std::optional<std::int64_t> again =
+            lookAndReadAgain(generator, decision.action == FixAction::Lower, readAgain);
+        if (!again) {
+            result.newValue = result.current;
+            result.setBy = SetBy::Nothing;
+            result.leftAheadBecause = leftAheadReason(m_others);
+            return;
+        }
+        // Only to what the fresh read found: rows stored since the first read count. A key at
+        // or above the generator's value read leaves nothing to lower.
+        target = *again;
+        if (target >= *result.current) {
+            result.newValue = result.current;
+            result.setBy = SetBy::Nothing;
+            result.loweredBecause.clear();
+            return;
+        }
+    }
     statement.setSql("set generator " + std::string(generator) + " TO " + std::to_string(target));
     statement.executeImmediate();
     transaction.commitRetaining();
+    result.newValue = target;
     result.valueSet = result.newValue;
 }
 

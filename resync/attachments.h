@@ -5,7 +5,10 @@
 
 #include "resync_run.h"
 
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,35 +58,61 @@ struct OtherAttachments {
 /// transaction.
 [[nodiscard]] std::string incrementSql(std::string_view generator, std::int64_t value);
 
-/// How tornavel-cli's fix sets a generator, in place of setAndCommit's SET GENERATOR (the
-/// window's run has none): alone, as the window does, lowering included, after looking once
-/// more whether anybody has come; with others attached or unseen, a generator above its data
-/// is left as it is and one below it is raised by one atomic increment (incrementSql). With
-/// onlyBehind (the run's own policy, not a discovered generator's) always by increment;
-/// forced, a lowering goes ahead as alone whoever is there.
+/// The moments of a fix's work on one generator, where a test (or a benchmark) may act as
+/// another client would.
+enum class FixMoment {
+    TableRead,      ///< its table's largest key was read, the generator not yet
+    GeneratorRead,  ///< the generator was read too; nothing is decided or written yet
+    FreshLook,      ///< before a lowering: the fresh look found nobody, the fresh read is next
+    FreshRead,      ///< the fresh read was made; the lowering is sent next
+};
+
+/// How tornavel-cli's fix writes a generator, in place of setAndCommit's SET GENERATOR (the
+/// window's run has none): what was read goes to decideFix (fix_decision.h), and only what it
+/// decides is written. A raise is one atomic increment (incrementSql); a lowering, alone, first
+/// looks again for others and reads the table's largest key again, both in a short transaction
+/// of their own, and lowers only to that key; a generator past its key column's limit is
+/// lowered the same way without the look. --force sets as the window does.
 class SetGuard {
 public:
-    /// Looks at the attachments as they are now (readOtherAttachmentsNow).
-    using LookAgain = std::function<OtherAttachments()>;
+    /// Told each generator at each moment of its work.
+    using AtMoment = std::function<void(std::string_view generator, FixMoment moment)>;
     /// Told the generator after it and its table were read, before anything is set.
     using BeforeSet = std::function<void(std::string_view generator)>;
+    /// The largest key each generator's column holds, by its name as it goes into a statement.
+    using KeyLimits = std::map<std::string, std::int64_t, std::less<>>;
 
-    SetGuard(OtherAttachments atStart, bool force, bool onlyBehind, LookAgain lookAgain,
-             BeforeSet beforeSet = {});
+    /// database is where the fresh look and read are made (none: a lowering is never made
+    /// unless forced).
+    SetGuard(OtherAttachments atStart, bool force, bool onlyBehind, db::Database* database,
+             AtMoment atMoment = {}, BeforeSet beforeSet = {});
 
-    /// Fills in result.newValue, setBy and leftAheadBecause, and unless it is a dry run sets
-    /// the generator that way (result.valueSet). Every failure is raised.
+    /// The key limits the decisions take into account (those known: the others count as none).
+    void addKeyLimits(const KeyLimits& limits);
+
+    /// Told by the reading: the generator's table was read.
+    void tableRead(std::string_view generator) const;
+
+    /// Decides (decideFix) and fills in result.newValue, setBy, leftAheadBecause and
+    /// loweredBecause; unless it is a dry run writes the generator that way (result.valueSet).
+    /// readAgain reads its largest key again for a lowering. Every failure is raised.
     void set(db::Transaction& transaction, db::Statement& statement, std::string_view generator,
-             const StepOptions& options, StepResult& result);
+             const StepOptions& options, StepResult& result, const ReadAgain& readAgain);
 
 private:
-    [[nodiscard]] bool alone() const noexcept { return m_others.alone(); }
+    void tell(std::string_view generator, FixMoment moment) const;
+    // The fresh look (unless spent) and the fresh read, in one short transaction: the value to
+    // lower to, none when the look found others (m_others then says who).
+    std::optional<std::int64_t> lookAndReadAgain(std::string_view generator, bool look,
+                                                 const ReadAgain& readAgain);
 
     OtherAttachments m_others;
     bool m_force;
     bool m_onlyBehind;
-    LookAgain m_lookAgain;
+    db::Database* m_database;
+    AtMoment m_atMoment;
     BeforeSet m_beforeSet;
+    KeyLimits m_keyLimits;
 };
 
 }  // namespace resync

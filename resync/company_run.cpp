@@ -32,6 +32,7 @@ void fillIn(GeneratorRow& row, const StepResult& step, const CompanyRunOptions& 
     if (!isCheck(options)) row.newValue = step.newValue ? step.newValue : step.current;
     row.setBy = setByName(step.setBy);
     row.leftAheadBecause = step.leftAheadBecause;
+    row.loweredBecause = step.loweredBecause;
 }
 
 // Hears the list's run: tells the progress and asks whether to stop before each table, and
@@ -138,11 +139,33 @@ CompanyRunResult runTheList(CompanyDatabase& company, const CompanyRunOptions& o
     return result;
 }
 
+// The key limits of the discovered generators, by their names as they go into a statement.
+SetGuard::KeyLimits discoveredKeyLimits(CompanyDatabase& company, const Discovery& discovery,
+                                        const KeyColumnTypes& types) {
+    const int dialect = company.database().sqlDialect();
+    SetGuard::KeyLimits limits;
+    for (const DiscoveredGenerator& discovered : discovery.generators) {
+        std::vector<std::pair<std::string, std::string>> columns;
+        for (const PairedTable& paired : discovered.tables)
+            columns.emplace_back(db::toDisplayText(paired.table),
+                                 db::toDisplayText(paired.keyColumn));
+        const std::optional<std::int64_t> limit = tightestKeyLimit(types, columns, dialect);
+        if (!limit) continue;
+        try {
+            limits.emplace(statementName(discovered.generator, dialect), *limit);
+        } catch (const db::Error&) {
+            // a name dialect 1 cannot carry: its own row fails on it
+        }
+    }
+    return limits;
+}
+
 // The generators outside the list, after the list. A generator that fails is reported on its
 // row and the next one follows: none of them was set by a failing one, and each one set was
 // committed.
 void runOutsideTheList(CompanyDatabase& company, const CompanyRunOptions& options,
-                       const CompanyRunHooks& hooks, SetGuard* guard, CompanyRunResult& result) {
+                       const CompanyRunHooks& hooks, SetGuard* guard, const KeyColumnTypes& types,
+                       CompanyRunResult& result) {
     result.discovered = true;
     Discovery discovery;
     try {
@@ -153,6 +176,7 @@ void runOutsideTheList(CompanyDatabase& company, const CompanyRunOptions& option
     }
     for (std::string& warning : discovery.warnings)
         result.warnings.push_back(displayMessage(warning));
+    if (guard != nullptr) guard->addKeyLimits(discoveredKeyLimits(company, discovery, types));
     const int count = static_cast<int>(GeneratorCount + discovery.generators.size());
     int position = static_cast<int>(GeneratorCount);
     LargestKeyReader keys(options.keyRead);
@@ -167,6 +191,20 @@ void runOutsideTheList(CompanyDatabase& company, const CompanyRunOptions& option
         runDiscovered(company.transaction(), discovered, options, keys, row, guard);
         result.outside.push_back(std::move(row));
     }
+}
+
+// The key limits of the list's generators, by their names.
+SetGuard::KeyLimits listKeyLimits(CompanyDatabase& company, const KeyColumnTypes& types) {
+    const int dialect = company.database().sqlDialect();
+    SetGuard::KeyLimits limits;
+    for (const GeneratorEntry& entry : GeneratorList) {
+        if (entry.generator.empty()) continue;
+        const auto found = types.find(std::make_pair(std::string(entry.table), std::string("ID")));
+        if (found == types.end()) continue;
+        if (const std::optional<std::int64_t> limit = keyLimit(found->second, dialect))
+            limits.emplace(std::string(entry.generator), *limit);
+    }
+    return limits;
 }
 
 }  // namespace
@@ -201,9 +239,20 @@ CompanyRunResult runCompany(CompanyDatabase& company, const CompanyRunOptions& o
             others.visible = false;
         }
     }
-    SetGuard guard(
-        others, options.force, options.set == SetPolicy::OnlyBehind,
-        [&company] { return readOtherAttachmentsNow(company.database()); }, hooks.beforeSet);
+    // A fix reads its key columns' types first: a generator past its column's limit is
+    // lowered whoever is attached. The same types give every row its keys left at the end.
+    std::optional<KeyColumnTypes> types;
+    if (!isCheck(options) && company.connected()) {
+        try {
+            types = readKeyColumnTypes(company.transaction(), options.discover);
+        } catch (const db::Error&) {
+            types = KeyColumnTypes{};  // the limits stay unknown; the run's own rules stand
+        }
+    }
+    SetGuard guard(others, options.force, options.set == SetPolicy::OnlyBehind,
+                   company.connected() ? &company.database() : nullptr, hooks.atMoment,
+                   hooks.beforeSet);
+    if (types) guard.addKeyLimits(listKeyLimits(company, *types));
     SetGuard* fixGuard = isCheck(options) ? nullptr : &guard;
 
     CompanyRunResult result = runTheList(company, options, hooks, fixGuard);
@@ -212,9 +261,17 @@ CompanyRunResult runCompany(CompanyDatabase& company, const CompanyRunOptions& o
     // The list's run first, unchanged; the generators outside it only after it: a check that
     // was not interrupted, a fix that went through the whole list.
     const bool listDone = isCheck(options) ? !result.interrupted : result.failure.empty();
-    if (options.discover && listDone) runOutsideTheList(company, options, hooks, fixGuard, result);
-    // The keys left: one more catalogue select, spared a run that was asked to stop.
-    if (!result.interrupted) addKeyLimits(company.transaction(), result, !isCheck(options));
+    if (options.discover && listDone)
+        runOutsideTheList(company, options, hooks, fixGuard, types.value_or(KeyColumnTypes{}),
+                          result);
+    // The keys left: one more catalogue select for a check, spared a run that was asked to stop.
+    if (!result.interrupted) {
+        if (types) {
+            addKeyLimits(*types, company.database().sqlDialect(), result, true);
+        } else {
+            addKeyLimits(company.transaction(), result, !isCheck(options));
+        }
+    }
     return result;
 }
 

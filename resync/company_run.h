@@ -59,6 +59,7 @@ struct GeneratorRow {
     std::optional<double> usedPercent;     ///< of the key's positive range
     std::string setBy;  ///< fix: "set generator" or "increment" (dry run: would); empty when not
     std::string leftAheadBecause;  ///< fix: why a generator above its data was left there
+    std::string loweredBecause;    ///< fix: why it was lowered whoever is attached
 };
 
 /// Failed when the row carries an error or a value is missing; else the generator against
@@ -76,6 +77,8 @@ struct CompanyRunHooks {
     std::function<bool()> stopRequested;
     /// A fix: told each generator after it and its table were read, before it is set.
     SetGuard::BeforeSet beforeSet;
+    /// A fix: told each generator at each moment of its work (SetGuard::AtMoment).
+    SetGuard::AtMoment atMoment;
 };
 
 /// What a check or a fix did: one row per generator it reached, and what stopped it, if

@@ -1,5 +1,6 @@
 #include "discovery.h"
 
+#include "attachments.h"
 #include "generator_list.h"
 
 #include "db/column_value.h"
@@ -371,22 +372,25 @@ StepResult syncDiscovered(db::Transaction& transaction, const DiscoveredGenerato
     const int dialect = transaction.defaultDatabase().sqlDialect();
     const std::string generator = statementName(discovered.generator, dialect);
 
+    std::vector<KeyColumn> columns;
+    for (const PairedTable& paired : discovered.tables)
+        columns.push_back(
+            {statementName(paired.table, dialect), statementName(paired.keyColumn, dialect)});
     StepResult result;
-    result.readBy = KeyRead::Index;
     db::Statement statement(transaction);
-    for (const PairedTable& paired : discovered.tables) {
-        const LargestKey key = keys.read(statement, statementName(paired.table, dialect),
-                                         statementName(paired.keyColumn, dialect), dialect);
-        if (key.readBy == KeyRead::FullScan) result.readBy = KeyRead::FullScan;
-        const std::optional<std::int64_t>& largest = key.value;
-        if (largest && (!result.largestId || *largest > *result.largestId))
-            result.largestId = largest;
-    }
+    const LargestKey key = readLargestOf(statement, columns, keys, dialect);
+    result.largestId = key.value;
+    result.readBy = key.readBy;
+    if (options.guard != nullptr) options.guard->tableRead(generator);
     result.current = readGeneratorValue(statement, generator);
     // A pair found in the metadata is a guess the list's own pairs are not: raise only.
     StepOptions raiseOnly = options;
     if (raiseOnly.set == SetPolicy::Always) raiseOnly.set = SetPolicy::OnlyBehind;
-    setAndCommit(transaction, statement, generator, raiseOnly, result);
+    raiseOnly.neverLower = true;
+    setAndCommit(transaction, statement, generator, raiseOnly, result,
+                 [&columns, &keys, dialect](db::Statement& again) {
+                     return readLargestOf(again, columns, keys, dialect).value;
+                 });
     return result;
 }
 

@@ -177,6 +177,50 @@ void applyKeyLimit(GeneratorRow& row, const ColumnType& type, int dialect, bool 
                       static_cast<double>(limit) * 100.0;
 }
 
+namespace {
+
+// The tightest of the columns' types: the first insert to overflow ends the keys.
+const ColumnType* tightestType(const KeyColumnTypes& types,
+                               const std::vector<std::pair<std::string, std::string>>& columns,
+                               int dialect) {
+    const ColumnType* tightest = nullptr;
+    std::optional<std::int64_t> tightestLimit;
+    for (const auto& column : columns) {
+        const auto found = types.find(column);
+        if (found == types.end()) continue;
+        const std::optional<std::int64_t> limit = keyLimit(found->second, dialect);
+        if (tightest == nullptr || (limit && (!tightestLimit || *limit < *tightestLimit))) {
+            tightest = &found->second;
+            tightestLimit = limit;
+        }
+    }
+    return tightest;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> tightestKeyLimit(
+    const KeyColumnTypes& types, const std::vector<std::pair<std::string, std::string>>& columns,
+    int dialect) {
+    const ColumnType* tightest = tightestType(types, columns, dialect);
+    return tightest == nullptr ? std::nullopt : keyLimit(*tightest, dialect);
+}
+
+void addKeyLimits(const KeyColumnTypes& types, int dialect, CompanyRunResult& result,
+                  bool afterFix) {
+    for (GeneratorRow& row : result.rows) {
+        const auto found = types.find(std::make_pair(row.table, std::string("ID")));
+        if (found != types.end()) applyKeyLimit(row, found->second, dialect, afterFix);
+    }
+    for (GeneratorRow& row : result.outside) {
+        std::vector<std::pair<std::string, std::string>> columns;
+        for (std::size_t i = 0; i < row.tables.size() && i < row.keyColumns.size(); ++i)
+            columns.emplace_back(row.tables[i], row.keyColumns[i]);
+        if (const ColumnType* tightest = tightestType(types, columns, dialect))
+            applyKeyLimit(row, *tightest, dialect, afterFix);
+    }
+}
+
 void addKeyLimits(db::Transaction& transaction, CompanyRunResult& result, bool afterFix) {
     KeyColumnTypes types;
     try {
@@ -184,26 +228,7 @@ void addKeyLimits(db::Transaction& transaction, CompanyRunResult& result, bool a
     } catch (const db::Error&) {
         return;  // the keys left stay unknown; the run's own figures stand
     }
-    const int dialect = transaction.defaultDatabase().sqlDialect();
-    for (GeneratorRow& row : result.rows) {
-        const auto found = types.find(std::make_pair(row.table, std::string("ID")));
-        if (found != types.end()) applyKeyLimit(row, found->second, dialect, afterFix);
-    }
-    for (GeneratorRow& row : result.outside) {
-        // The tightest of its tables' key columns: the first insert to overflow ends the keys.
-        const ColumnType* tightest = nullptr;
-        std::optional<std::int64_t> tightestLimit;
-        for (std::size_t i = 0; i < row.tables.size() && i < row.keyColumns.size(); ++i) {
-            const auto found = types.find(std::make_pair(row.tables[i], row.keyColumns[i]));
-            if (found == types.end()) continue;
-            const std::optional<std::int64_t> limit = keyLimit(found->second, dialect);
-            if (tightest == nullptr || (limit && (!tightestLimit || *limit < *tightestLimit))) {
-                tightest = &found->second;
-                tightestLimit = limit;
-            }
-        }
-        if (tightest != nullptr) applyKeyLimit(row, *tightest, dialect, afterFix);
-    }
+    addKeyLimits(types, transaction.defaultDatabase().sqlDialect(), result, afterFix);
 }
 
 }  // namespace resync

@@ -50,6 +50,16 @@ using KeyColumnTypes = std::map<std::pair<std::string, std::string>, ColumnType>
 /// whichever is higher.
 void applyKeyLimit(GeneratorRow& row, const ColumnType& type, int dialect, bool afterFix);
 
+/// The lowest limit of the key columns given by table and column (display names); none when
+/// none of them is known with a limit.
+[[nodiscard]] std::optional<std::int64_t> tightestKeyLimit(
+    const KeyColumnTypes& types, const std::vector<std::pair<std::string, std::string>>& columns,
+    int dialect);
+
+/// The same for every row of a run, from types already read.
+void addKeyLimits(const KeyColumnTypes& types, int dialect, CompanyRunResult& result,
+                  bool afterFix);
+
 /// The same for every row of a run, the types read by one readKeyColumnTypes. A row of several
 /// tables takes the key column with the lowest limit. A catalogue that cannot be read leaves
 /// the rows without their key types.

@@ -126,9 +126,10 @@ std::optional<std::int64_t> valueToSet(SetPolicy policy, std::optional<std::int6
 }
 
 void setAndCommit(db::Transaction& transaction, db::Statement& statement,
-                  std::string_view generator, const StepOptions& options, StepResult& result) {
+                  std::string_view generator, const StepOptions& options, StepResult& result,
+                  const ReadAgain& readAgain) {
     if (options.guard != nullptr) {
-        options.guard->set(transaction, statement, generator, options, result);
+        options.guard->set(transaction, statement, generator, options, result, readAgain);
         return;
     }
     result.newValue = valueToSet(options.set, result.current, result.largestId);
@@ -168,14 +169,33 @@ StepResult SyncGenerator(db::Transaction& transaction, std::string_view table,
 
     // One short-lived statement object for the table's select and its generator.
     db::Statement statement(transaction);
-    const LargestKey key =
-        keys.read(statement, table, "id", transaction.defaultDatabase().sqlDialect());
+    const int dialect = transaction.defaultDatabase().sqlDialect();
+    const std::vector<KeyColumn> columns{{std::string(table), "id"}};
+    const LargestKey key = readLargestOf(statement, columns, keys, dialect);
     result.largestId = key.value;
     result.readBy = key.readBy;
+    if (options.guard != nullptr) options.guard->tableRead(generator);
     if (options.readCurrent || options.set == SetPolicy::OnlyBehind)
         result.current = readGeneratorValue(statement, generator);
-    setAndCommit(transaction, statement, generator, options, result);
+    setAndCommit(transaction, statement, generator, options, result,
+                 [&columns, &keys, dialect](db::Statement& again) {
+                     return readLargestOf(again, columns, keys, dialect).value;
+                 });
     return result;
+}
+
+LargestKey readLargestOf(db::Statement& statement, const std::vector<KeyColumn>& columns,
+                         LargestKeyReader& keys, int dialect) {
+    if (columns.size() == 1)
+        return keys.read(statement, columns.front().table, columns.front().column, dialect);
+    LargestKey largest;
+    largest.readBy = KeyRead::Index;
+    for (const KeyColumn& column : columns) {
+        const LargestKey key = keys.read(statement, column.table, column.column, dialect);
+        if (key.readBy == KeyRead::FullScan) largest.readBy = KeyRead::FullScan;
+        if (key.value && (!largest.value || *key.value > *largest.value)) largest.value = key.value;
+    }
+    return largest;
 }
 
 bool RunObserver::beforeEntry(std::size_t, const GeneratorEntry&) {

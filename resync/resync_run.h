@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace db {
 class Error;
@@ -36,7 +38,19 @@ struct StepOptions {
     /// tornavel-cli's fix: sets each generator as others attached allow (attachments.h); none
     /// (the window's run): SET GENERATOR as the policy says.
     SetGuard* guard = nullptr;
+    /// A generator outside the list: never lowered, whatever the policy (syncDiscovered).
+    bool neverLower = false;
 };
+
+/// A table a generator's keys go into and its key column, both as they go into a statement.
+struct KeyColumn {
+    std::string table;
+    std::string column;
+};
+
+/// Reads the largest key again, in the statement given (a fresh transaction's): how a fix looks
+/// once more at the data before it lowers a generator. None when the select yielded no row.
+using ReadAgain = std::function<std::optional<std::int64_t>(db::Statement& statement)>;
 
 /// How a generator was set (a dry run: would be).
 enum class SetBy {
@@ -57,6 +71,7 @@ struct StepResult {
     KeyRead readBy = KeyRead::FullScan;     ///< how largestId was read
     SetBy setBy = SetBy::Nothing;
     std::string leftAheadBecause;  ///< why a generator above its data was not lowered
+    std::string loweredBecause;    ///< why it was lowered whoever is attached (past its limit)
 };
 
 /// The value a policy sets a generator to: its table's largest key; none when the table gave
@@ -70,8 +85,17 @@ struct StepResult {
 /// generator <generator> TO <value>", the name as it goes into the statement) and commits
 /// retaining. Nothing is sent when there is no value to set. With options.guard, the guard
 /// sets it instead (SetGuard::set).
+/// readAgain reads the generator's largest key once more (the guard's lowering needs it).
 void setAndCommit(db::Transaction& transaction, db::Statement& statement,
-                  std::string_view generator, const StepOptions& options, StepResult& result);
+                  std::string_view generator, const StepOptions& options, StepResult& result,
+                  const ReadAgain& readAgain = {});
+
+/// The largest key over the columns, one read each by keys in statement's transaction; readBy
+/// is FullScan when any of them was read by max(). The one place a run reads its keys, for the
+/// list's generators and the discovered ones alike.
+[[nodiscard]] LargestKey readLargestOf(db::Statement& statement,
+                                       const std::vector<KeyColumn>& columns,
+                                       LargestKeyReader& keys, int dialect);
 
 /// One entry of the run: reads the table's largest ID ("select max(id) from %s"), sets the
 /// generator to it ("set generator %s TO %d") as the options allow, and commits retaining

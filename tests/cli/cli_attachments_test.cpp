@@ -5,6 +5,7 @@
 
 #include "company_fixture.h"
 #include "firebird_test_env.h"
+#include "resync/fix_decision.h"
 #include "resync/generator_list.h"
 #include "tests/support/components.h"
 
@@ -148,17 +149,27 @@ TEST_F(CliWithOthers, ForcedTheClientIsNamedAndEveryGeneratorSetAsWhenAlone) {
     EXPECT_EQ(generators(), testsupport::expectedGenerators(m_options));
 }
 
-TEST_F(CliWithOthers, AloneTheFixIsTheWindowsRun) {
+// Alone, every generator ends where the window's run leaves it, but none is written with a
+// value a client's draw can have passed: those behind by increment, those right not at all.
+TEST_F(CliWithOthers, AloneTheFixEndsAsTheWindowsRunRaisingByIncrement) {
     const std::string database = makeCompany();
     const auto fix = runCli({"fix", "--json", database});
     EXPECT_EQ(fix.exitCode, 0) << fix.err;
     const auto document = nlohmann::json::parse(fix.out);
     EXPECT_TRUE(document.at("summary").at("other_attachments").empty());
     EXPECT_EQ(document.at("summary").at("other_attachments_visible"), true);
+    std::map<std::string, int> statuses;
     for (const auto& [generator, row] : rowsOf(document)) {
-        EXPECT_EQ(row.at("set_by"), "set generator") << generator;
+        const std::string status = row.at("status");
+        ++statuses[status];
+        const nlohmann::json setBy = status == "behind"  ? nlohmann::json("increment")
+                                     : status == "ahead" ? nlohmann::json("set generator")
+                                                         : nlohmann::json(nullptr);
+        EXPECT_EQ(row.at("set_by"), setBy) << generator;
         EXPECT_TRUE(row.at("left_ahead_because").is_null()) << generator;
     }
+    EXPECT_GT(statuses["behind"], 0);
+    EXPECT_GT(statuses["ahead"], 0);
     EXPECT_EQ(generators(), testsupport::expectedGenerators(m_options));
     EXPECT_NE(runCli({"fix", database}).out.find("other attachments: none\n"), std::string::npos);
 }
@@ -214,6 +225,35 @@ TEST_F(CliWithOthers, AUserWithUsageAloneRaisesWhatIsBehindAndCannotLower) {
     EXPECT_EQ(forced.exitCode, 2);
     EXPECT_NE(forced.err.find("permission for ALTER access to GENERATOR"), std::string::npos)
         << forced.err;
+}
+
+// A generator past its INTEGER key column's limit: every insert into its table fails. check
+// says so as its own status, exit code 2 and CRITICAL; fix lowers it to the table's largest key
+// with a client attached, since none of the keys it hands out can be stored.
+TEST_F(CliWithOthers, AGeneratorPastItsColumnsLimitIsCriticalAndLoweredWithAClientAttached) {
+    const std::string database = makeCompany();
+    testsupport::runIsql(database, "set generator ADRES_ID_GEN to 3000000000;\ncommit;\n");
+    testsupport::Components client;
+    client.open(database);
+
+    const auto check = runCli({"check", database});
+    EXPECT_EQ(check.exitCode, 2) << check.out << check.err;
+    EXPECT_NE(check.out.find("  no keys left\n"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("\ncritical: ADRES (ADRES_ID_GEN): INTEGER key at 3000000000, "),
+              std::string::npos)
+        << check.out;
+    const auto nagios = runCli({"check", "--nagios", database});
+    EXPECT_EQ(nagios.exitCode, 2) << nagios.out;
+    EXPECT_TRUE(nagios.out.starts_with("TORNAVEL CRITICAL - ")) << nagios.out;
+
+    const auto fix = runCli({"fix", "--json", database});
+    EXPECT_NE(fix.exitCode, 2) << fix.out << fix.err;
+    const nlohmann::json adres = rowsOf(nlohmann::json::parse(fix.out)).at("ADRES_ID_GEN");
+    const std::int64_t largest = testsupport::expectedGenerators(m_options).at("ADRES_ID_GEN");
+    EXPECT_EQ(adres.at("lowered_because"), resync::spentReason);
+    EXPECT_EQ(adres.at("new"), largest);
+    EXPECT_EQ(adres.at("status"), "ahead") << "as the fix leaves it";
+    EXPECT_EQ(testsupport::generatorValue(database, "ADRES_ID_GEN"), largest);
 }
 
 }  // namespace

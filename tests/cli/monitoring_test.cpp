@@ -3,6 +3,7 @@
 #include "cli/monitoring.h"
 #include "cli/report.h"
 #include "firebird_test_env.h"
+#include "judged.h"
 #include "promtool.h"
 #include "resync/key_limits.h"
 
@@ -103,9 +104,10 @@ TEST(Nagios, OneDatabaseOneLineItsStateAndItsPerformanceData) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const cli::PluginOutput output = cli::formatNagios({c.report});
+        const cli::PluginOutput output =
+            cli::formatNagios(clitest::judged(std::vector<cli::Report>{c.report}));
         EXPECT_EQ(output.state, c.state);
-        EXPECT_EQ(cli::pluginState(c.report), c.state);
+        EXPECT_EQ(cli::pluginState(clitest::judged(c.report)), c.state);
         EXPECT_EQ(output.line, c.line);
     }
 }
@@ -141,7 +143,7 @@ TEST(Nagios, SeveralDatabasesTheWorstStateAndEachDatabasesFigures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const cli::PluginOutput output = cli::formatNagios(c.reports);
+        const cli::PluginOutput output = cli::formatNagios(clitest::judged(c.reports));
         EXPECT_EQ(output.state, c.state);
         const std::string head =
             "TORNAVEL " + std::string(cli::pluginStateName(c.state)) + " - " + c.summary + " | ";
@@ -194,7 +196,7 @@ TEST(Metrics, EachDatabasesFiguresAsPromtoolReadsThem) {
     Report fixed = nearLimit("C:\\Firma\\\"b\".fdb");
     fixed.command = cli::Command::Fix;
     const std::vector<Report> reports{nearLimit("/srv/a.fdb"), notOpened("/srv/gone.fdb"), fixed};
-    const std::string text = cli::formatMetrics(reports);
+    const std::string text = cli::formatMetrics(clitest::judged(reports));
     const std::string a = "command=\"check\",database=\"/srv/a.fdb\"";
     for (const std::string& line : std::vector<std::string>{
              "# TYPE tornavel_generators gauge",
@@ -202,6 +204,7 @@ TEST(Metrics, EachDatabasesFiguresAsPromtoolReadsThem) {
              "tornavel_generators{" + a + ",status=\"ahead\"} 1",
              "tornavel_generators{" + a + ",status=\"behind\"} 0",
              "tornavel_generators_near_limit{" + a + "} 1",
+             "tornavel_generators_no_keys_left{" + a + "} 0",
              "tornavel_fewest_keys_left{" + a + "} 147483647",
              "tornavel_largest_keys_used_ratio{" + a + "} 0.931323",
              "tornavel_check_timestamp_seconds{" + a + "} 1797264000.000",

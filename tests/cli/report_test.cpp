@@ -1,5 +1,8 @@
 // The report without a database: statuses, exit codes, the text rows and the JSON document.
 #include "cli/report.h"
+#include "cli/monitoring.h"
+#include "judged.h"
+#include "resync/fix_decision.h"
 #include "resync/key_limits.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +96,7 @@ TEST(CliReport, StatusAndExitCode) {
         report.rows = c.rows;
         report.failure = c.failure;
         report.interrupted = c.interrupted;
-        EXPECT_EQ(cli::exitCode(report), c.exitCode);
+        EXPECT_EQ(cli::exitCode(clitest::judged(report)), c.exitCode);
     }
     EXPECT_EQ(resync::statusOf(ok), resync::GeneratorStatus::Ok);
     EXPECT_EQ(resync::statusOf(behind), resync::GeneratorStatus::Behind);
@@ -112,7 +115,7 @@ TEST(CliReport, CheckTextIsOneAlignedRowPerGeneratorAndASummary) {
         row(50, "KUR_BAGLANTI2", "KUR_BAGLANTI2_ID_GEN", std::nullopt, std::nullopt, std::nullopt,
             "Undefined name.\nTable unknown."),
     };
-    EXPECT_EQ(cli::formatText(report),
+    EXPECT_EQ(cli::formatText(clitest::judged(report)),
               "other attachments: none\n"
               " #  TABLE          GENERATOR             CURRENT     MAX(ID)  READ       STATUS\n"
               " 1  ADRES          ADRES_ID_GEN               12          12  index      ok\n"
@@ -121,7 +124,8 @@ TEST(CliReport, CheckTextIsOneAlignedRowPerGeneratorAndASummary) {
               "name. Table unknown.\n"
               "check: 3 of 110 generators: 1 ok, 1 behind, 0 ahead, 1 failed\n");
     report.options.keyRead = resync::KeyRead::FullScan;
-    EXPECT_NE(cli::formatText(report).find("\ncheck --full-scan: 3 of 110"), std::string::npos);
+    EXPECT_NE(cli::formatText(clitest::judged(report)).find("\ncheck --full-scan: 3 of 110"),
+              std::string::npos);
 }
 
 TEST(CliReport, FixTextNamesWhatHappenedToEachGenerator) {
@@ -155,7 +159,7 @@ TEST(CliReport, FixTextNamesWhatHappenedToEachGenerator) {
         report.command = cli::Command::Fix;
         report.options.dryRun = c.dryRun;
         report.rows = rows;
-        const std::string text = cli::formatText(report);
+        const std::string text = cli::formatText(clitest::judged(report));
         std::vector<std::string> lines;
         for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
              start = end + 1)
@@ -186,7 +190,7 @@ TEST(CliReport, JsonHasOneObjectPerGeneratorAndMatchingCounts) {
     };
     report.failure = report.rows.back().error;
 
-    const nlohmann::json document = nlohmann::json::parse(cli::formatJson(report));
+    const nlohmann::json document = nlohmann::json::parse(cli::formatJson(clitest::judged(report)));
     const nlohmann::json& summary = document.at("summary");
     EXPECT_EQ(summary.at("command"), "fix");
     EXPECT_EQ(summary.at("only_behind"), true);
@@ -278,10 +282,11 @@ TEST(CliReport, TheOtherAttachmentsComeBeforeTheTableAndTheRowsSayHowTheyWereSet
         report.options.force = c.force;
         report.otherAttachments = c.others;
         report.otherAttachmentsVisible = c.visible;
-        const std::string text = cli::formatText(report);
+        const std::string text = cli::formatText(clitest::judged(report));
         EXPECT_EQ(text.substr(0, text.find("#  TABLE")), c.lines);  // no rows: no padding
 
-        const nlohmann::json summary = nlohmann::json::parse(cli::formatJson(report)).at("summary");
+        const nlohmann::json summary =
+            nlohmann::json::parse(cli::formatJson(clitest::judged(report))).at("summary");
         EXPECT_EQ(summary.at("other_attachments").size(), c.others.size());
         EXPECT_EQ(summary.at("other_attachments_visible"), c.visible);
         EXPECT_EQ(summary.contains("force"), c.command == cli::Command::Fix);
@@ -303,17 +308,19 @@ TEST(CliReport, TheOtherAttachmentsComeBeforeTheTableAndTheRowsSayHowTheyWereSet
     GeneratorRow ahead = row(3, "BANKA_HAREKET", "BANKA_HAREKET_ID_GEN", 90, 7, 90);
     ahead.leftAheadBecause = "others are attached";
     report.rows = {raised, ahead};
-    const std::string text = cli::formatText(report);
+    const std::string text = cli::formatText(clitest::judged(report));
     EXPECT_NE(text.find("  raised by increment\n"), std::string::npos) << text;
     EXPECT_NE(text.find("  left ahead: others are attached\n"), std::string::npos) << text;
-    EXPECT_EQ(cli::exitCode(report), cli::exitOk);
-    const nlohmann::json rows = nlohmann::json::parse(cli::formatJson(report)).at("generators");
+    EXPECT_EQ(cli::exitCode(clitest::judged(report)), cli::exitOk);
+    const nlohmann::json rows =
+        nlohmann::json::parse(cli::formatJson(clitest::judged(report))).at("generators");
     EXPECT_EQ(rows[0].at("set_by"), "increment");
     EXPECT_EQ(rows[0].at("new"), 14);
     EXPECT_EQ(rows[1].at("left_ahead_because"), "others are attached");
     EXPECT_EQ(rows[1].at("status"), "ahead");
     report.options.dryRun = true;
-    EXPECT_NE(cli::formatText(report).find("  would raise by increment\n"), std::string::npos);
+    EXPECT_NE(cli::formatText(clitest::judged(report)).find("  would raise by increment\n"),
+              std::string::npos);
 }
 
 TEST(CliReport, TheWorstExitCodeOfSeveral) {
@@ -336,7 +343,7 @@ TEST(CliReport, TheWorstExitCodeOfSeveral) {
             resync::applyKeyLimit(row, {7, 0, 0, 0, 0, 2}, 3, false);
             report.rows.push_back(row);
         }
-        EXPECT_EQ(cli::exitCode(report), code);
+        EXPECT_EQ(cli::exitCode(clitest::judged(report)), code);
         return report;
     };
     struct Case {
@@ -351,7 +358,7 @@ TEST(CliReport, TheWorstExitCodeOfSeveral) {
         SCOPED_TRACE(::testing::PrintToString(c.codes));
         std::vector<cli::Report> reports;
         for (const int code : c.codes) reports.push_back(withCode(code));
-        EXPECT_EQ(cli::worstExitCode(reports), c.worst);
+        EXPECT_EQ(cli::worstExitCode(clitest::judged(reports)), c.worst);
     }
 }
 
@@ -417,10 +424,11 @@ TEST(CliReport, AKeyNearItsLimitIsAWarningLineAndExitCode3) {
         report.command = c.command;
         report.rows = c.rows;
         report.keysUsedWarning = c.threshold;
-        EXPECT_EQ(cli::exitCode(report), c.exitCode);
-        EXPECT_EQ(cli::nearLimitCount(report), static_cast<int>(c.warnings.size()));
+        EXPECT_EQ(cli::exitCode(clitest::judged(report)), c.exitCode);
+        EXPECT_EQ(cli::nearLimitCount(clitest::judged(report)),
+                  static_cast<int>(c.warnings.size()));
         // The warnings follow the summary line, one line each, and end the report.
-        const std::string text = cli::formatText(report);
+        const std::string text = cli::formatText(clitest::judged(report));
         std::string expected;
         for (const std::string& warning : c.warnings) expected += warning + "\n";
         const std::size_t summary =
@@ -443,7 +451,7 @@ TEST(CliReport, JsonCarriesEachRowsKeysLeftAndTheDatabasesFewest) {
     outside.keyColumns = {"ID"};
     report.outside = {outside};
 
-    const nlohmann::json document = nlohmann::json::parse(cli::formatJson(report));
+    const nlohmann::json document = nlohmann::json::parse(cli::formatJson(clitest::judged(report)));
     const nlohmann::json& cari = document.at("generators").at(0);
     EXPECT_EQ(cari.at("key_type"), "INTEGER");
     EXPECT_EQ(cari.at("key_limit"), 2147483647);
@@ -469,15 +477,96 @@ TEST(CliReport, JsonCarriesEachRowsKeysLeftAndTheDatabasesFewest) {
     other.database = other.attachedAs = "/srv/other.fdb";
     other.rows = {keyed(row(20, "CARI", "CARI_ID_GEN", 12, 12), integer)};
     other.outside.clear();
-    const nlohmann::json all = nlohmann::json::parse(cli::formatJsonAll({report, other}));
+    const nlohmann::json all = nlohmann::json::parse(
+        cli::formatJsonAll(clitest::judged(std::vector<cli::Report>{report, other})));
     EXPECT_EQ(all.at("summary").at("databases_near_limit"), 1);
     EXPECT_EQ(all.at("summary").at("near_limit"), 2);
     EXPECT_EQ(all.at("summary").at("exit_code"), cli::exitNearLimit);
-    EXPECT_NE(cli::formatSummary({report, other})
+    EXPECT_NE(cli::formatSummary(clitest::judged(std::vector<cli::Report>{report, other}))
                   .find("2 databases: 1 ok, 0 behind, 1 near limit, "
                         "0 failed"),
               std::string::npos)
-        << cli::formatSummary({report, other});
+        << cli::formatSummary(clitest::judged(std::vector<cli::Report>{report, other}));
 }
 
 }  // namespace
+
+// A key column with no keys left (its generator past the limit, or its largest key at it) is a
+// status of its own, exit code 2 and CRITICAL; --keys-used-critical makes a key that close to
+// its limit CRITICAL under --nagios while its exit code stays 3.
+TEST(CliReport, NoKeysLeftIsItsOwnStatusAndCritical) {
+    GeneratorRow lowered = row(20, "CARI", "CARI_ID_GEN", 3000000000, 12, 12);
+    lowered.setBy = "set generator";
+    lowered.loweredBecause = resync::spentReason;
+    resync::applyKeyLimit(lowered, integer, 3, true);
+    struct Case {
+        const char* name;
+        cli::Command command;
+        GeneratorRow row;
+        double critical;
+        std::string status;  // the text's last column
+        int exitCode;
+        cli::PluginState state;
+        int noKeysLeft;
+    };
+    const Case cases[] = {
+        {"a generator past its column's limit", cli::Command::Check,
+         keyed(row(20, "CARI", "CARI_ID_GEN", 3000000000, 12), integer), 95, "no keys left",
+         cli::exitFailed, cli::PluginState::Critical, 1},
+        {"the largest key at the limit", cli::Command::Check,
+         keyed(row(20, "CARI", "CARI_ID_GEN", 2147483647, 2147483647), integer), 95, "no keys left",
+         cli::exitFailed, cli::PluginState::Critical, 1},
+        {"one key left, past the critical threshold", cli::Command::Check,
+         keyed(row(20, "CARI", "CARI_ID_GEN", 2147483646, 12), integer), 95, "ahead",
+         cli::exitNearLimit, cli::PluginState::Critical, 0},
+        {"one key left, under a higher critical threshold", cli::Command::Check,
+         keyed(row(20, "CARI", "CARI_ID_GEN", 2147483646, 12), integer), 100, "ahead",
+         cli::exitNearLimit, cli::PluginState::Warning, 0},
+        {"a fix that lowered it back to its data", cli::Command::Fix, lowered, 95,
+         "lowered: past its key column's limit, no key it hands out fits", cli::exitOk,
+         cli::PluginState::Ok, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Report report;
+        report.command = c.command;
+        report.database = report.attachedAs = "/srv/firma.fdb";
+        report.rows = {c.row};
+        report.keysUsedCritical = c.critical;
+        const Report judged = clitest::judged(report);
+        EXPECT_EQ(cli::exitCode(judged), c.exitCode);
+        EXPECT_EQ(judged.verdict.pluginState, c.state);
+        EXPECT_EQ(cli::formatNagios({judged}).state, c.state);
+        EXPECT_EQ(judged.verdict.allCounts.noKeysLeft, c.noKeysLeft);
+
+        const std::string text = cli::formatText(judged);
+        EXPECT_NE(text.find("  " + c.status + "\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find(", 1 no keys left\n") != std::string::npos, c.noKeysLeft > 0) << text;
+        EXPECT_EQ(text.find("\ncritical: CARI (CARI_ID_GEN): INTEGER key at ") != std::string::npos,
+                  c.noKeysLeft > 0)
+            << text;
+
+        const nlohmann::json document = nlohmann::json::parse(cli::formatJson(judged));
+        const std::string expectedStatus = c.noKeysLeft > 0 ? "no keys left" : "ahead";
+        EXPECT_EQ(document.at("generators").at(0).at("status"), expectedStatus);
+        EXPECT_EQ(document.at("summary").value("no_keys_left", 0), c.noKeysLeft);
+        EXPECT_EQ(document.at("summary").at("exit_code"), c.exitCode);
+        if (c.command == cli::Command::Fix) {
+            EXPECT_EQ(document.at("generators").at(0).at("lowered_because"), resync::spentReason);
+        }
+
+        EXPECT_NE(cli::formatMetrics({judged}).find("tornavel_generators_no_keys_left{command=\"" +
+                                                    std::string(cli::commandName(c.command)) +
+                                                    "\",database=\"/srv/firma.fdb\"} " +
+                                                    std::to_string(c.noKeysLeft) + "\n"),
+                  std::string::npos);
+    }
+    // Worst of several: no keys left weighs as a failure.
+    Report spent;
+    spent.rows = {cases[0].row};
+    Report behind;
+    behind.rows = {row(3, "BANKA", "BANKA_ID_GEN", 0, 7)};
+    EXPECT_EQ(cli::worstExitCode(clitest::judged(std::vector<Report>{behind, spent})),
+              cli::exitFailed);
+    EXPECT_EQ(cli::resultWord(clitest::judged(spent)), "no keys left");
+}

@@ -8,6 +8,7 @@
 #include "firebird_test_env.h"
 #include "resync/attachments.h"
 #include "resync/company_run.h"
+#include "resync/fix_decision.h"
 #include "tests/support/components.h"
 
 #include <gtest/gtest.h>
@@ -78,13 +79,16 @@ protected:
     static std::int64_t max() { return testsupport::expectedMax(kTable); }
     int m_made = 0;
 
-    // A fix on the run's own attachment through the server; the hook runs before each set.
+    // A fix on the run's own attachment through the server; the hook runs before each set,
+    // atMoment at each moment of each generator's work.
     resync::CompanyRunResult fix(const fs::path& file, CompanyRunOptions options,
-                                 const std::function<void(std::string_view)>& beforeSet = {}) {
+                                 const std::function<void(std::string_view)>& beforeSet = {},
+                                 const resync::SetGuard::AtMoment& atMoment = {}) {
         testsupport::Components run;
         run.open(throughServer(file));
         resync::CompanyRunHooks hooks;
         hooks.beforeSet = beforeSet;
+        hooks.atMoment = atMoment;
         return resync::runCompany(run.company, options, hooks);
     }
     static const resync::GeneratorRow& rowOf(const resync::CompanyRunResult& result) {
@@ -139,6 +143,7 @@ TEST_F(FixWithOthers, AKeyDrawnBetweenTheReadAndTheSetIsNeverHandedOutAgainUnles
                 });
         ASSERT_EQ(result.failure, "");
         EXPECT_EQ(result.otherAttachments.size(), 1u);
+        // Already at its data: only --force writes it.
         EXPECT_EQ(rowOf(result).setBy, force ? "set generator" : "");
         // Forced, the run set max back under the row stored meanwhile: the next insert collides.
         const std::string next = client.insertRow();
@@ -216,6 +221,86 @@ TEST_F(FixWithOthers, AnAheadGeneratorIsLoweredOnlyWhenTheRunIsAloneOrForced) {
         EXPECT_EQ(row.setBy, c.leftAheadBecause.empty() ? "set generator" : "");
         EXPECT_EQ(generator(file), after);
     }
+}
+
+// A client of the short-lived kind (a report, an import, a web service): it attaches, draws
+// its key, stores its row and detaches, all at one moment of the fix's work on the generator,
+// while the run was alone when it started. Its key is never handed out again, except in the
+// one window left: a row stored after the fresh read, before the lowering is committed.
+struct MomentCase {
+    const char* name;
+    std::int64_t offset;  // the generator against its table's largest key
+    resync::FixMoment moment;
+    bool stored;      // the client's row goes in (behind: its key is taken, it only draws)
+    bool windowLeft;  // the lowering came after it: the generator ends below its row
+};
+
+TEST_F(FixWithOthers, AClientThatComesAndGoesInsideTheRunLosesNoKeyToIt) {
+    using resync::FixMoment;
+    const MomentCase cases[] = {
+        {"right, after the table's read", 0, FixMoment::TableRead, true, false},
+        {"right, after the generator's read", 0, FixMoment::GeneratorRead, true, false},
+        {"behind, after the table's read", -20, FixMoment::TableRead, false, false},
+        {"behind, after the generator's read", -20, FixMoment::GeneratorRead, false, false},
+        {"ahead, after the table's read", 1000, FixMoment::TableRead, true, false},
+        {"ahead, after the generator's read", 1000, FixMoment::GeneratorRead, true, false},
+        {"ahead, between the second look and the fresh read", 1000, FixMoment::FreshLook, true,
+         false},
+        {"ahead, between the fresh read and the lowering", 1000, FixMoment::FreshRead, true, true},
+    };
+    for (const MomentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = makeCompany(c.offset);
+        std::optional<std::int64_t> key;  // the key the client stored or drew
+        bool came = false;
+        const resync::CompanyRunResult result =
+            fix(file, {SetPolicy::Always, false, false}, {},
+                [&](std::string_view generator, FixMoment moment) {
+                    if (generator != kGenerator || moment != c.moment || came) return;
+                    came = true;
+                    Client client(throughServer(file));
+                    key = client.drawKey();
+                    if (c.stored) {
+                        db::Statement statement(client.transaction);
+                        statement.setSql(std::string("insert into ") + kTable + " (ID) values (" +
+                                         std::to_string(*key) + ")");
+                        statement.executeImmediate();
+                        client.transaction.commitRetaining();
+                    }
+                });
+        ASSERT_EQ(result.failure, "");
+        ASSERT_TRUE(came);
+        EXPECT_TRUE(result.otherAttachments.empty());  // alone at the start
+        const std::int64_t after = generator(file);
+        if (c.windowLeft) {
+            EXPECT_EQ(after, max());
+            EXPECT_LT(after, *key);
+            continue;
+        }
+        EXPECT_GE(after, *key);
+        EXPECT_GE(after, max());
+        Client next(throughServer(file));
+        EXPECT_EQ(next.insertRow(), kStored);
+    }
+}
+
+// A generator past its INTEGER key column's limit hands out keys no insert can store: the fix
+// lowers it to the table's largest key with a client attached, and says why.
+TEST_F(FixWithOthers, AGeneratorPastItsColumnsLimitIsLoweredWhoeverIsAttached) {
+    const fs::path file = makeCompany(3000000000 - max());
+    Client client(throughServer(file));
+    EXPECT_NE(client.insertRow(), kStored);  // the next key does not fit
+    const resync::CompanyRunResult result = fix(file, {SetPolicy::Always, false, false});
+    ASSERT_EQ(result.failure, "");
+    EXPECT_EQ(result.otherAttachments.size(), 1u);
+    const resync::GeneratorRow& row = rowOf(result);
+    EXPECT_EQ(row.loweredBecause, resync::spentReason);
+    EXPECT_EQ(row.leftAheadBecause, "");
+    EXPECT_EQ(row.setBy, "set generator");
+    EXPECT_EQ(row.newValue, max());
+    EXPECT_EQ(row.keysLeft, 2147483647 - max());
+    EXPECT_EQ(generator(file), max());
+    EXPECT_EQ(client.insertRow(), kStored);
 }
 
 }  // namespace

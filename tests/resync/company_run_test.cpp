@@ -82,33 +82,37 @@ std::size_t setsEachCommitted(const fake::Client& client) {
     return sets;
 }
 
+// How a fix writes the list's generator.
+enum class Write { None, Increment, Lower };
+
 struct PolicyCase {
     const char* name;
     SetPolicy policy;
     State state;
     std::optional<std::int64_t> listValue;     // the list's row: new value (none for a check)
-    bool listSets;                             // ... and whether a fix sets it
+    Write listWrite;                           // ... and how a fix writes it
     std::optional<std::int64_t> outsideValue;  // a discovered generator's row, likewise
-    bool outsideSets;
+    bool outsideSets;                          // ... set (without a guard, by SET GENERATOR)
 };
 
 const PolicyCase policyCases[] = {
-    {"check, behind", SetPolicy::Never, State::Behind, {}, false, {}, false},
-    {"check, ahead", SetPolicy::Never, State::Ahead, {}, false, {}, false},
-    {"check, equal", SetPolicy::Never, State::Equal, {}, false, {}, false},
-    {"check, empty table", SetPolicy::Never, State::Empty, {}, false, {}, false},
-    {"check, failed table", SetPolicy::Never, State::Failed, {}, false, {}, false},
-    {"fix, behind", SetPolicy::Always, State::Behind, 50, true, 50, true},
-    {"fix, ahead: the list's lowered, a discovered one never", SetPolicy::Always, State::Ahead, 50,
-     true, 70, false},
-    {"fix, equal: the list's set again", SetPolicy::Always, State::Equal, 50, true, 50, false},
-    {"fix, empty table", SetPolicy::Always, State::Empty, 30, false, 30, false},
-    {"fix, failed table", SetPolicy::Always, State::Failed, {}, false, {}, false},
-    {"only behind, behind", SetPolicy::OnlyBehind, State::Behind, 50, true, 50, true},
-    {"only behind, ahead", SetPolicy::OnlyBehind, State::Ahead, 70, false, 70, false},
-    {"only behind, equal", SetPolicy::OnlyBehind, State::Equal, 50, false, 50, false},
-    {"only behind, empty table", SetPolicy::OnlyBehind, State::Empty, 30, false, 30, false},
-    {"only behind, failed table", SetPolicy::OnlyBehind, State::Failed, {}, false, {}, false},
+    {"check, behind", SetPolicy::Never, State::Behind, {}, Write::None, {}, false},
+    {"check, ahead", SetPolicy::Never, State::Ahead, {}, Write::None, {}, false},
+    {"check, equal", SetPolicy::Never, State::Equal, {}, Write::None, {}, false},
+    {"check, empty table", SetPolicy::Never, State::Empty, {}, Write::None, {}, false},
+    {"check, failed table", SetPolicy::Never, State::Failed, {}, Write::None, {}, false},
+    {"fix, behind: raised by increment", SetPolicy::Always, State::Behind, 50, Write::Increment, 50,
+     true},
+    {"fix, ahead: the list's lowered after a fresh look and read, a discovered one never",
+     SetPolicy::Always, State::Ahead, 50, Write::Lower, 70, false},
+    {"fix, equal: not written", SetPolicy::Always, State::Equal, 50, Write::None, 50, false},
+    {"fix, empty table", SetPolicy::Always, State::Empty, 30, Write::None, 30, false},
+    {"fix, failed table", SetPolicy::Always, State::Failed, {}, Write::None, {}, false},
+    {"only behind, behind", SetPolicy::OnlyBehind, State::Behind, 50, Write::Increment, 50, true},
+    {"only behind, ahead", SetPolicy::OnlyBehind, State::Ahead, 70, Write::None, 70, false},
+    {"only behind, equal", SetPolicy::OnlyBehind, State::Equal, 50, Write::None, 50, false},
+    {"only behind, empty table", SetPolicy::OnlyBehind, State::Empty, 30, Write::None, 30, false},
+    {"only behind, failed table", SetPolicy::OnlyBehind, State::Failed, {}, Write::None, {}, false},
 };
 
 // The dry runs of a fix; a check is one run.
@@ -122,8 +126,10 @@ TEST(RunCompany, TheListsGeneratorsAreSetAsThePolicySaysEachWithItsCommit) {
             SCOPED_TRACE(std::string(c.name) + (dryRun ? ", dry run" : ""));
             fake::Client client;
             Window window(client);
-            // --only-behind raises by an increment, a select that returns the value it left.
-            const bool increments = c.policy == SetPolicy::OnlyBehind && c.listSets && !dryRun;
+            // A raise is an increment, a select that returns the value it left; a lowering
+            // reads the table's largest key again first, in a transaction of its own.
+            const bool increments = c.listWrite == Write::Increment && !dryRun;
+            const bool lowers = c.listWrite == Write::Lower && !dryRun;
             if (c.state == State::Failed) {
                 client.failAlways("dsql_prepare", tableUnknown);
             } else {
@@ -132,6 +138,9 @@ TEST(RunCompany, TheListsGeneratorsAreSetAsThePolicySaysEachWithItsCommit) {
                     if (increments)
                         client.nextColumns.push_back(
                             {SQL_INT64, 0, false, fake::raw<std::int64_t>(largestKey)});
+                    if (lowers)
+                        client.nextColumns.push_back(
+                            {SQL_LONG, 0, false, fake::raw<std::int32_t>(largestKey)});
                 }
             }
             const resync::CompanyRunResult result =
@@ -161,9 +170,8 @@ TEST(RunCompany, TheListsGeneratorsAreSetAsThePolicySaysEachWithItsCommit) {
                                          ? "select max(id) returned no row."
                                          : "");
             }
-            const bool sets = c.listSets && !dryRun && !increments;
-            EXPECT_EQ(setsEachCommitted(client), sets ? resync::GeneratorCount : 0u);
-            if (sets) {
+            EXPECT_EQ(setsEachCommitted(client), lowers ? resync::GeneratorCount : 0u);
+            if (lowers) {
                 EXPECT_EQ(client.callsOf("dsql_execute_immediate").front().text,
                           "set generator ADRES_ID_GEN TO 50");
             }
@@ -173,10 +181,9 @@ TEST(RunCompany, TheListsGeneratorsAreSetAsThePolicySaysEachWithItsCommit) {
                     ++incrementsSent;
             EXPECT_EQ(incrementsSent, increments ? 1u : 0u);
             // A dry run says which way it would set.
-            if (c.listSets) {
-                EXPECT_EQ(row.setBy,
-                          c.policy == SetPolicy::OnlyBehind ? "increment" : "set generator");
-            }
+            EXPECT_EQ(row.setBy, c.listWrite == Write::Increment ? "increment"
+                                 : c.listWrite == Write::Lower   ? "set generator"
+                                                                 : "");
             if (increments) {
                 EXPECT_EQ(result.rows.back().newValue, largestKey);
             }
@@ -232,8 +239,9 @@ TEST(RunCompany, StoppedOnRequestBetweenTwoTablesEachBeforeCommitted) {
         told.push_back(position);
     };
     hooks.stopRequested = [&] { return told.size() == 3; };
+    // Forced, as the window's run: each generator set and committed.
     const resync::CompanyRunResult result =
-        resync::runCompany(window.company, {SetPolicy::Always, false, true, fullScan}, hooks);
+        resync::runCompany(window.company, {SetPolicy::Always, false, true, fullScan, true}, hooks);
 
     EXPECT_EQ(told, (std::vector<int>{1, 2, 3}));
     EXPECT_TRUE(result.interrupted);

@@ -271,7 +271,14 @@ db::ClientApi Client::api() const {
             if (output != nullptr) describeIndexedKeys(output);
             return 0;
         }
-        if (fake.nextColumns.empty()) {
+        // The key columns' types, which a fix reads before its first table: no rows (the types
+        // stay unknown), and the columns the test lined up are left for the tables.
+        if (std::strstr(sql,
+                        "f.rdb$character_length, f.rdb$field_length from rdb$relation_fields") !=
+            nullptr) {
+            fake.prepared = Column{};
+            fake.prepared.noRow = true;
+        } else if (fake.nextColumns.empty()) {
             fake.prepared = fake.column;
         } else {
             fake.prepared = fake.nextColumns.front();

@@ -252,11 +252,13 @@ TEST_F(CliExeWithClient, CheckRetriesThroughTheServerAndReportsEachGenerator) {
     }
 }
 
+// Forced, the fix is the window's run: SET GENERATOR for every generator (unforced, those behind
+// are raised by increment: tests/cli and tests/resync show it on a real server).
 TEST_F(CliExeWithClient, FixSetsEveryGeneratorInListOrderAndCommitsEach) {
     const wintest::FakeClientSession fake(
         "attach * => ok\nmax ADRES 100\ngenerator ADRES_ID_GEN 1100\n"
         "generator BANKA_HAREKET_ID_GEN 7\nmax * 7\n");
-    const wintest::ProcessOutput result = run({L"--json", L"fix", wide(firma)});
+    const wintest::ProcessOutput result = run({L"--json", L"fix", L"--force", wide(firma)});
     EXPECT_EQ(result.exitCode, 0u) << result.err;
     EXPECT_EQ(result.err, "");
 
@@ -319,7 +321,7 @@ TEST_F(CliExeWithClient, FixSetsEveryGeneratorInListOrderAndCommitsEach) {
 
 TEST_F(CliExeWithClient, FixStopsAtAFailingTableWithEveryEarlierOneCommitted) {
     const wintest::FakeClientSession fake("attach * => ok\nmax * 7\n" + kurBaglanti2Missing);
-    const wintest::ProcessOutput result = run({L"fix", wide(firma)});
+    const wintest::ProcessOutput result = run({L"fix", L"--force", wide(firma)});
     EXPECT_EQ(result.exitCode, 2u);
     // The statement's own lines, without the component's, one a line.
     EXPECT_EQ(result.err, asWritten("Undefined name.\nDynamic SQL Error.\nSQL error code = -204.\n"
@@ -358,9 +360,10 @@ TEST_F(CliExeWithClient, FixStopsAtAFailingTableWithEveryEarlierOneCommitted) {
     const std::vector<ReportRow> rows = reportRows(result.out);
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back().entry, 50);
-    EXPECT_EQ(lastLine(result.out),
-              "fix: 40 of 110 generators, found 0 ok, 39 behind, 0 ahead, 1 failed; 39 changed; "
-              "stopped at entry 50 (KUR_BAGLANTI2)");
+    EXPECT_EQ(
+        lastLine(result.out),
+        "fix --force: 40 of 110 generators, found 0 ok, 39 behind, 0 ahead, 1 failed; 39 changed; "
+        "stopped at entry 50 (KUR_BAGLANTI2)");
 }
 
 TEST_F(CliExeWithClient, BothAttemptsFailingNameEachWithItsText) {
