@@ -45,10 +45,13 @@ struct GeneratorReading {
 [[nodiscard]] GeneratorReading readGeneratorAlone(db::Statement& statement, LargestKeyReader& keys,
                                                   const GeneratorToRead& generator, int dialect);
 
-/// Limits of one batch statement; the defaults fit Firebird 3 and 4 (bench/README.md).
+/// Limits of one batch statement. The engine refuses a block with more than 255 table
+/// references ("Too many Contexts"), and one whose compiled form grows too large ("request size
+/// limit exceeded": Firebird 3 took a block of 660 KB of text and refused one of 1.1 MB); a
+/// search through an index takes about 1 KB of text.
 struct BatchLimits {
-    int contexts = 240;         ///< table references per block (the engine allows 255)
-    std::size_t text = 60'000;  ///< characters of a block's text
+    int contexts = 240;                                 ///< table references per block
+    std::size_t text = 200'000;                         ///< characters of a block's text
     int smallTable = LargestKeyReader::smallTableRows;  ///< as LargestKeyReader's
 };
 

@@ -4,7 +4,9 @@
 // databases whose tables take each of the reader's ways and fail in each of the ways a table
 // can fail; in dialect 1, and on Firebird 4 with its 128-bit keys.
 #include "company_fixture.h"
+#include "db/client_library.h"
 #include "db/connection.h"
+#include "db/internal/client_api.h"
 #include "db/statement.h"
 #include "firebird4_test_env.h"
 #include "firebird_test_env.h"
@@ -62,6 +64,14 @@ CompanyOptions mixedCompany(int dialect) {
     return options;
 }
 
+// "generator table.column" of a generator to read, for messages and the failures expected.
+std::string nameOf(const GeneratorToRead& generator) {
+    std::string name = generator.generator;
+    for (const resync::KeyedTable& table : generator.tables)
+        name += " " + table.table + "." + table.column;
+    return name;
+}
+
 void expectSameAsAlone(db::Transaction& transaction, std::span<const GeneratorToRead> list,
                        KeyRead keyRead, const BatchLimits& limits) {
     const std::vector<GeneratorReading> together =
@@ -70,29 +80,49 @@ void expectSameAsAlone(db::Transaction& transaction, std::span<const GeneratorTo
     db::Statement statement(transaction);
     resync::LargestKeyReader keys(keyRead, limits.smallTable);
     const int dialect = transaction.defaultDatabase().sqlDialect();
-    int failures = 0;
+    std::vector<std::string> failed;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        SCOPED_TRACE(list[i].generator +
-                     (list[i].tables.empty() ? "" : " " + list[i].tables[0].table));
+        SCOPED_TRACE(nameOf(list[i]));
         const GeneratorReading alone =
             resync::readGeneratorAlone(statement, keys, list[i], dialect);
         EXPECT_EQ(together[i].current, alone.current);
         EXPECT_EQ(together[i].largestId, alone.largestId);
         EXPECT_EQ(together[i].readBy, alone.readBy);
         EXPECT_EQ(together[i].failure, alone.failure);
-        failures += alone.failure ? 1 : 0;
+        if (alone.failure) failed.push_back(nameOf(list[i]));
     }
-    // Entry 50, the column and the generator that do not exist, the key that is no number.
-    EXPECT_EQ(failures, 4);
+    // Entry 50, the key that is no number, the column and the generator that do not exist;
+    // dialect 1 has no quoted names.
+    std::vector<std::string> expected = {"CSKART_ID_GEN CSKART.ID",
+                                         "KUR_BAGLANTI2_ID_GEN KUR_BAGLANTI2.ID",
+                                         "CARI_ID_GEN CARI.NO_SUCH_COLUMN", "NO_SUCH_GEN CARI.ID"};
+    if (dialect == 1) expected.push_back("\"CARI_ID_GEN\" \"STOK\".\"ID\"");
+    EXPECT_EQ(failed, expected);
+}
+
+// The real client library, with the statements prepared through it counted.
+db::ClientApi realApi;
+int prepared = 0;
+
+db::ClientLibrary countingPrepares() {
+    static db::ClientLibrary real;
+    realApi = real.api();
+    db::ClientApi table = realApi;
+    table.dsql_prepare = [](auto... arguments) {
+        ++prepared;
+        return realApi.dsql_prepare.function()(arguments...);
+    };
+    return db::ClientLibrary(table);
 }
 
 class BatchRead : public ::testing::TestWithParam<std::tuple<bool, int>> {
 protected:
     void SetUp() override { TORNAVEL_REQUIRE_SERVER(); }
 
-    std::string make() {
+    std::string make() { return make(mixedCompany(std::get<1>(GetParam()))); }
+    std::string make(const CompanyOptions& options) {
         const fs::path file = testsupport::scratchDirectory() / "company.fdb";
-        testsupport::createCompanyDatabase(file, mixedCompany(std::get<1>(GetParam())));
+        testsupport::createCompanyDatabase(file, options);
         return std::get<0>(GetParam()) ? testsupport::throughServer(file) : file.string();
     }
 };
@@ -131,6 +161,35 @@ TEST_P(BatchRead, EveryReadingIsWhatReadingItAloneGives) {
     }
 }
 
+// The list and its 110 tables, each of them with more rows than a small table, searched
+// through its index: one catalogue select and a block or two, against several statements
+// per table read alone.
+TEST_P(BatchRead, TheStatementsDoNotGrowWithTheTables) {
+    if (std::get<1>(GetParam()) == 1) GTEST_SKIP() << "dialect 1 reads each generator alone";
+    testsupport::Components window(countingPrepares());
+    window.open(make(CompanyOptions{}));
+    std::vector<GeneratorToRead> list;
+    for (const resync::GeneratorEntry& entry : resync::GeneratorList)
+        if (!entry.generator.empty())
+            list.push_back({std::string(entry.generator), {{std::string(entry.table), "ID"}}});
+    prepared = 0;
+    const std::vector<GeneratorReading> together =
+        resync::readGenerators(window.transaction, list, KeyRead::Index, {.smallTable = 0});
+    const int batched = prepared;
+    prepared = 0;
+    db::Statement statement(window.transaction);
+    resync::LargestKeyReader keys(KeyRead::Index, 0);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const GeneratorReading alone = resync::readGeneratorAlone(statement, keys, list[i], 3);
+        EXPECT_EQ(together[i].current, alone.current);
+        EXPECT_EQ(together[i].largestId, alone.largestId);
+        EXPECT_EQ(together[i].failure, alone.failure);
+    }
+    // The catalogue, then 3 table references a table in blocks of at most 240.
+    EXPECT_LE(batched, 1 + 2) << "read alone: " << prepared;
+    EXPECT_GE(prepared, static_cast<int>(list.size()) * 3);
+}
+
 // The failure texts are the single reads', the server's own: entry 50's table, byte for byte.
 TEST_P(BatchRead, AMissingTableFailsWithTheServersText) {
     testsupport::Components window;
@@ -165,7 +224,7 @@ TEST(BatchReadFirebird4, WideKeysReadAsAlone) {
     db::Statement statement(window.transaction);
     resync::LargestKeyReader keys;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        SCOPED_TRACE(list[i].generator);
+        SCOPED_TRACE(nameOf(list[i]));
         const GeneratorReading alone = resync::readGeneratorAlone(statement, keys, list[i], 3);
         EXPECT_EQ(together[i].current, alone.current);
         EXPECT_EQ(together[i].largestId, alone.largestId);
