@@ -12,6 +12,13 @@
 //       this process, the largest IDs read through the key's index against max() for every
 //       table, repetition by repetition in turn: the whole run, and the longest time between
 //       two calls of the observer after a table (where the window pumps its input)
+//   tornavel_bench floor-script
+//       prints, as an isql-fb script, one EXECUTE BLOCK that reads every generator of the list
+//       and its table's largest ID through the key's index (the link benchmark's floor)
+//   tornavel_bench reads [--settings <file>] [--way batch|alone] <label>=<database name>
+//       opens the database as the program does and reads every generator of the list and its
+//       table's largest ID, nothing set: all in a few statements (resync::readGenerators), or
+//       each alone as the run reads them; timed as a whole process by scripts/bench-link
 //   tornavel_bench time [options] <label>=<database name> ...
 //       times, for each database name (a plain path or "127.0.0.1:" and a path):
 //         (a) the program's own run, resync::runResync with an observer that does not pump;
@@ -40,6 +47,8 @@
 #include "db/internal/client_api.h"
 #include "db/parameter_blocks.h"
 #include "db/settings.h"
+#include "db/statement.h"
+#include "resync/batch_read.h"
 #include "resync/company_database.h"
 #include "resync/generator_list.h"
 #include "resync/key_limits.h"
@@ -629,6 +638,61 @@ private:
     Clock::time_point m_last = Clock::now();
 };
 
+// The list's generators and their tables, as the batch read takes them.
+std::vector<resync::GeneratorToRead> listToRead() {
+    std::vector<resync::GeneratorToRead> list;
+    for (const resync::GeneratorEntry& entry : resync::GeneratorList) {
+        if (entry.generator.empty()) continue;
+        list.push_back({std::string(entry.generator), {{std::string(entry.table), "ID"}}});
+    }
+    return list;
+}
+
+// The floor of a check across a link: everything it reads, in one statement. Every key of the
+// benchmark's database is an INTEGER leading its primary key.
+std::string floorScript() {
+    std::string sql =
+        "set term ^;\n"
+        "execute block returns (n integer, g bigint, k bigint) as\n"
+        "declare lo bigint;\n"
+        "declare y bigint;\n"
+        "declare t bigint;\n"
+        "declare step bigint;\n"
+        "declare up smallint;\n"
+        "begin\n";
+    int n = 0;
+    for (const resync::GeneratorToRead& generator : listToRead()) {
+        const resync::KeyedTable& table = generator.tables.front();
+        sql += "  n = " + std::to_string(++n) + "; lo = null; step = 1; up = 1;\n" +
+               resync::indexSearchLoop(table.table, table.column, 8) + "  k = lo;\n  g = gen_id(" +
+               generator.generator + ", 0);\n  suspend;\n";
+    }
+    return sql + "end^\nset term ;^\n";
+}
+
+int readsCommand(int argc, char** argv) {
+    const Options options = parseOptions(argc, argv);
+    if (options.databases.size() != 1) throw std::runtime_error("reads takes one database");
+    const std::vector<std::string> params = db::readConnectionSettings(options.settings);
+    ProgramConnection connection(db::ClientLibrary(), options.databases.front().second, params);
+    const std::vector<resync::GeneratorToRead> list = listToRead();
+    std::size_t failed = 0;
+    if (options.way == "alone") {
+        db::Statement statement(connection.transaction());
+        resync::LargestKeyReader keys;
+        const int dialect = connection.transaction().defaultDatabase().sqlDialect();
+        for (const resync::GeneratorToRead& generator : list)
+            failed +=
+                resync::readGeneratorAlone(statement, keys, generator, dialect).failure ? 1 : 0;
+    } else {
+        for (const resync::GeneratorReading& reading :
+             resync::readGenerators(connection.transaction(), list, resync::KeyRead::Index))
+            failed += reading.failure ? 1 : 0;
+    }
+    std::cout << list.size() << " generators read, " << failed << " failed\n";
+    return 0;
+}
+
 int keysCommand(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
     const std::vector<std::string> params = db::readConnectionSettings(options.settings);
@@ -771,11 +835,18 @@ int main(int argc, char** argv) {
             std::cout << isqlScript(Statements::Check, {});
             return 0;
         }
+        if (command == "floor-script" && argc == 2) {
+            std::cout << floorScript();
+            return 0;
+        }
+        if (command == "reads") return readsCommand(argc, argv);
         if (command == "time") return timeCommand(argc, argv);
         if (command == "locale") return localeCommand(argc, argv);
         if (command == "keys") return keysCommand(argc, argv);
         if (command == "key-types") return keyTypesCommand(argc, argv);
-        std::cerr << "usage: tornavel_bench generators | check-script | locale [options] | "
+        std::cerr << "usage: tornavel_bench generators | check-script | floor-script | locale "
+                     "[options] | "
+                     "reads [options] <label>=<database> | "
                      "keys [options] <label>=<database> ... | key-types [options] "
                      "<label>=<database> ... | "
                      "time [options] <label>=<database> ...\n";

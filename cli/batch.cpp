@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -87,10 +88,46 @@ void runDatabase(Report& report, const std::filesystem::path& settingsFile,
     judge(report);
 }
 
-unsigned defaultJobs(std::size_t databases) {
-    const unsigned processors = std::max(1U, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(
-        std::clamp<std::size_t>(databases, 1, static_cast<std::size_t>(processors)));
+bool onAnotherMachine(std::string_view name) {
+    const auto local = [](std::string_view host) {
+        for (const std::string_view own : {"127.0.0.1", "localhost", "::1", "[::1]", "."})
+            if (host.size() == own.size() &&
+                std::equal(host.begin(), host.end(), own.begin(), [](char a, char b) {
+                    return std::tolower(static_cast<unsigned char>(a)) == b;
+                }))
+                return true;
+        return false;
+    };
+    for (const std::string_view scheme : {"inet://", "inet4://", "inet6://"}) {
+        if (name.starts_with(scheme)) {
+            const std::string_view rest = name.substr(scheme.size());
+            std::string_view host = rest.substr(0, rest.find('/'));
+            if (host.starts_with('['))
+                host = host.substr(0, host.find(']') + 1);
+            else
+                host = host.substr(0, host.find(':'));
+            return !local(host);
+        }
+    }
+    if (name.starts_with("\\\\")) {
+        const std::string_view rest = name.substr(2);
+        return !local(rest.substr(0, rest.find('\\')));
+    }
+    // "host:path" or "host/port:path"; a single letter before the colon is a drive.
+    const std::size_t colon = name.starts_with('[') ? name.find("]:") + 1 : name.find(':');
+    if (colon == std::string_view::npos || colon <= 1) return false;
+    std::string_view host = name.substr(0, colon);
+    if (!host.starts_with('['))
+        host = host.substr(0, host.find('/'));
+    else
+        host = host.substr(0, host.find(']') + 1);
+    return !host.empty() && !local(host);
+}
+
+unsigned defaultJobs(std::size_t databases, bool anyOnAnotherMachine) {
+    unsigned jobs = std::max(1U, std::thread::hardware_concurrency());
+    if (anyOnAnotherMachine) jobs = std::max(jobs, remoteJobs);
+    return static_cast<unsigned>(std::clamp<std::size_t>(databases, 1, jobs));
 }
 
 void runDatabases(std::vector<Report>& reports, unsigned jobs,

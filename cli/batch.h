@@ -29,9 +29,19 @@ struct BatchHooks {
     std::function<void(std::size_t index)> finished;
 };
 
-/// The number of databases worked on at once when --jobs is not given: the processors, at
-/// most the databases, at least one.
-[[nodiscard]] unsigned defaultJobs(std::size_t databases);
+/// True when the name reaches its database through a server on another machine ("host:path",
+/// "host/port:path", "inet://host/path", "\\\\host\\path"), not through this machine's own
+/// (a plain path, a drive letter, 127.0.0.1, localhost, ::1).
+[[nodiscard]] bool onAnotherMachine(std::string_view name);
+
+/// Databases on another machine worked on at once by default: there a run mostly waits for
+/// the link, not for a processor (bench/README.md, "Several databases across a link").
+inline constexpr unsigned remoteJobs = 8;
+
+/// The number of databases worked on at once when --jobs is not given: the processors, or
+/// remoteJobs when any database is on another machine and that is more; at most the
+/// databases, at least one.
+[[nodiscard]] unsigned defaultJobs(std::size_t databases, bool anyOnAnotherMachine = false);
 
 /// Runs every report's database, jobs at a time, each on a thread and an attachment of its own,
 /// in the order of the reports, each judged when done. A report with a failure already set is

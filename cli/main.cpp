@@ -335,7 +335,7 @@ CLI::App* addCommand(CLI::App& app, CommandLine& line, const char* name, const c
     command
         ->add_option("--jobs", line.jobs,
                      "Work on N databases at a time, each on its own connection (default: the "
-                     "number of processors)")
+                     "number of processors; at least 8 when a database is on another machine)")
         ->check(CLI::Range(1U, 1024U))
         ->option_text("N");
     command
@@ -442,8 +442,12 @@ int run(int argc, char** argv) {
         return runSingle(std::move(report), output, settingsFile);
     }
     const std::vector<cli::DatabaseArgument> databases = cli::expandArguments(line.paths, rules);
+    const bool remote = std::any_of(
+        databases.begin(), databases.end(),
+        [](const cli::DatabaseArgument& database) { return cli::onAnotherMachine(database.path); });
     return runSeveral(report, databases, output,
-                      line.jobs > 0 ? line.jobs : cli::defaultJobs(databases.size()), settingsFile);
+                      line.jobs > 0 ? line.jobs : cli::defaultJobs(databases.size(), remote),
+                      settingsFile);
 }
 
 }  // namespace

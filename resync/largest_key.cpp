@@ -81,19 +81,11 @@ std::optional<std::string> storedName(std::string_view name) {
 // definition and is never sent (t stays NULL), so no sum overflows: lo + step is formed only
 // when it fits (lo < 0 and step <= 2^62, or step <= maximum - lo), and step stops doubling at
 // 2^62. The probe's text appears once, so the block compiles one select rather than two.
-std::string indexSearchSql(std::string_view table, std::string_view column, int fieldType) {
+std::string indexSearchLoop(std::string_view table, std::string_view column, int fieldType) {
     const TypeRange range = rangeOf(fieldType);
     const std::string maximum = range.maximum;
     const std::string key(column);
-    return "execute block returns (k bigint) as\n"
-           "declare lo bigint;\n"
-           "declare y bigint;\n"
-           "declare t bigint;\n"
-           "declare step bigint = 1;\n"
-           "declare up smallint = 1;\n"
-           "begin\n"
-           "  t = " +
-           std::string(range.minimum) +
+    return "  t = " + std::string(range.minimum) +
            ";\n"
            "  while (step > 0) do\n"
            "  begin\n"
@@ -118,7 +110,18 @@ std::string indexSearchSql(std::string_view table, std::string_view column, int 
            maximum + " - lo) or (lo < 0 and lo + step <= " + maximum +
            ")) then\n"
            "      t = lo + step;\n"
-           "  end\n"
+           "  end\n";
+}
+
+std::string indexSearchSql(std::string_view table, std::string_view column, int fieldType) {
+    return "execute block returns (k bigint) as\n"
+           "declare lo bigint;\n"
+           "declare y bigint;\n"
+           "declare t bigint;\n"
+           "declare step bigint = 1;\n"
+           "declare up smallint = 1;\n"
+           "begin\n" +
+           indexSearchLoop(table, column, fieldType) +
            "  k = lo;\n"
            "  suspend;\n"
            "end";

@@ -43,6 +43,12 @@ using IndexedKeys = std::map<std::pair<std::string, std::string>, int, std::less
 [[nodiscard]] std::string indexSearchSql(std::string_view table, std::string_view column,
                                          int fieldType);
 
+/// The search of indexSearchSql alone, as statements of a block's body: it expects the block's
+/// variables lo (NULL), y, t, step (1) and up (1), all BIGINT but up, and leaves the largest key
+/// in lo (NULL when there is none).
+[[nodiscard]] std::string indexSearchLoop(std::string_view table, std::string_view column,
+                                          int fieldType);
+
 /// The statement that reads the first count rows of table in storage order, giving one row:
 /// how many it read, and the largest value of column among them (NULL when none has one).
 [[nodiscard]] std::string firstRowsSql(std::string_view table, std::string_view column, int count);
