@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <link.h>
+#include <pthread.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -66,6 +67,20 @@ QProcessEnvironment environmentWith(const std::vector<std::string>& changes) {
     return environment;
 }
 
+// Starts the process with no signal blocked and every signal's default action, as from a login
+// shell: whatever this test program or whoever started it blocks or ignores stays here, so a
+// check of what the program itself blocks sees the program's own doing.
+void startAsANormalProcess(QProcess& process) {
+    process.setChildProcessModifier([] {
+        sigset_t none;
+        sigemptyset(&none);
+        ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        for (int number = 1; number < NSIG; ++number) {
+            ::signal(number, SIG_DFL);
+        }
+    });
+}
+
 bool hasTools(const QStringList& names) {
     for (const QString& name : names) {
         if (QStandardPaths::findExecutable(name).isEmpty()) {
@@ -75,18 +90,31 @@ bool hasTools(const QStringList& names) {
     return true;
 }
 
-// True once the process has blocked SIGTERM, to read it on its event loop: from then on a
-// SIGTERM ends it through its ordinary close, whenever it comes.
-bool takesSigterm(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return false;
+// True once every thread of the process blocks SIGTERM, SIGHUP and SIGINT, to read them on
+// its event loop: from then on such a signal ends it through its ordinary close, whenever it
+// comes. A thread that left them unblocked (one the toolkit started before the program blocked
+// them) would take a signal sent to the process itself, through whatever handler a library
+// had put in.
+bool blocksTerminationSignalsInEveryThread(qint64 pid) {
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const quint64 termination =
+        (1ULL << (SIGTERM - 1)) | (1ULL << (SIGHUP - 1)) | (1ULL << (SIGINT - 1));
+    const QRegularExpression blockedLine(QStringLiteral("SigBlk:\\s*([0-9a-f]+)"));
+    int threadsRead = 0;
+    for (const QString& thread : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(thread + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly)) {
+            continue;  // a thread that has ended takes no signal
+        }
+        const QRegularExpressionMatch blocked =
+            blockedLine.match(QString::fromLatin1(status.readAll()));
+        if (!blocked.hasMatch() ||
+            (blocked.captured(1).toULongLong(nullptr, 16) & termination) != termination) {
+            return false;
+        }
+        ++threadsRead;
     }
-    const QString text = QString::fromLatin1(status.readAll());
-    const QRegularExpressionMatch blocked =
-        QRegularExpression(QStringLiteral("SigBlk:\\s*([0-9a-f]+)")).match(text);
-    return blocked.hasMatch() &&
-           (blocked.captured(1).toULongLong(nullptr, 16) & (1ULL << (SIGTERM - 1))) != 0;
+    return threadsRead > 0;
 }
 
 // The program, started with the environment changes; killed if a test leaves it running.
@@ -95,6 +123,7 @@ public:
     explicit Program(const std::vector<std::string>& environment,
                      const QString& path = programPath) {
         m_process.setProcessEnvironment(environmentWith(environment));
+        startAsANormalProcess(m_process);
         m_process.start(path, {});
     }
     ~Program() {
@@ -108,9 +137,9 @@ public:
 
     [[nodiscard]] qint64 pid() const { return m_process.processId(); }
     [[nodiscard]] bool started() { return m_process.waitForStarted(10000); }
-    [[nodiscard]] bool waitUntilItTakesSigterm() {
+    [[nodiscard]] bool waitUntilEveryThreadBlocksTheTerminationSignals() {
         for (int i = 0; i < 200; ++i) {
-            if (takesSigterm(pid())) {
+            if (blocksTerminationSignalsInEveryThread(pid())) {
                 return true;
             }
             QThread::msleep(50);
@@ -135,7 +164,7 @@ private:
 TEST(ProgramEnd, SigtermEndsItThroughItsOrdinaryCloseWithCodeZero) {
     Program program({"QT_QPA_PLATFORM=offscreen"});
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(program.waitUntilItTakesSigterm());
+    ASSERT_TRUE(program.waitUntilEveryThreadBlocksTheTerminationSignals());
     program.terminate();
     EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
 }
@@ -149,6 +178,7 @@ protected:
                        QStringLiteral("xwininfo"), QStringLiteral("xprop")})) {
             GTEST_SKIP() << "needs Xvfb, xdotool, xwininfo and xprop";
         }
+        startAsANormalProcess(m_server);
         m_server.start(
             QStringLiteral("Xvfb"),
             {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
@@ -320,6 +350,18 @@ TEST_F(OnXServer, EnterRightAfterStartEndsTheProgramWithCodeZero) {
     keys(window, {QStringLiteral("Escape")});
     EXPECT_TRUE(program.stillRunningAfter(1000)) << "Esc presses no button";
     keys(window, {QStringLiteral("Return")});
+    EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
+}
+
+// On X the toolkit starts threads of its own (its event reader, its D-Bus connection) before
+// the window exists; the program blocks the termination signals before any of them, so none
+// takes a signal sent to the process.
+TEST_F(OnXServer, EveryThreadOfTheWindowBlocksTheTerminationSignals) {
+    Program program(environment);
+    ASSERT_TRUE(program.started());
+    ASSERT_FALSE(mainWindow().isEmpty()) << program.errors().toStdString();
+    EXPECT_TRUE(blocksTerminationSignalsInEveryThread(program.pid()));
+    program.terminate();
     EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
 }
 
