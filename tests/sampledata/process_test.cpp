@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include <csignal>
+#include <cstdint>
 #include <sstream>
 #include <string>
 
@@ -23,6 +24,16 @@ std::string statusField(const std::string& status, const std::string& name) {
         }
     }
     return {};
+}
+
+// The signals of a status line that a program can use: the standard ones and the real-time
+// ones from SIGRTMIN. The C library keeps the two below SIGRTMIN for itself, and its
+// posix_spawn leaves those ignored in the program it starts.
+std::uint64_t programSignalsIn(const std::string& field) {
+    std::uint64_t usable = 0;
+    for (int number = 1; number < 32; ++number) usable |= 1ULL << (number - 1);
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) usable |= 1ULL << (number - 1);
+    return std::stoull(field, nullptr, 16) & usable;
 }
 
 // Blocks and ignores signals in this thread for as long as it lives.
@@ -67,8 +78,8 @@ TEST(RunProcess, TheProgramStartsWithNoSignalBlockedOrIgnoredWhateverTheCallerHa
         const CallerSignals caller(blocked, c.ignored);
         const tools::ProcessResult run = tools::runProcess({"cat", "/proc/self/status"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(statusField(run.out, "SigBlk"), "0000000000000000");
-        EXPECT_EQ(statusField(run.out, "SigIgn"), "0000000000000000");
+        EXPECT_EQ(programSignalsIn(statusField(run.out, "SigBlk")), 0U) << run.out;
+        EXPECT_EQ(programSignalsIn(statusField(run.out, "SigIgn")), 0U) << run.out;
     }
 }
 
