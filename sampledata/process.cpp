@@ -122,6 +122,32 @@ private:
     posix_spawn_file_actions_t m_actions;
 };
 
+// The attributes that start the program as from a login shell, whatever this process has set
+// for itself: no signal blocked and every signal's action the default one. Without them it
+// would inherit this process's mask and ignored signals (a test program that blocks the
+// termination signals to read them on its event loop, a caller started under nohup), and a
+// check of what the program itself blocks or ignores would pass even when it did not.
+class SpawnAttributes {
+public:
+    SpawnAttributes() {
+        posix_spawnattr_init(&m_attributes);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&m_attributes, &none);
+        sigset_t all;
+        sigfillset(&all);
+        posix_spawnattr_setsigdefault(&m_attributes, &all);
+        posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&m_attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    [[nodiscard]] const posix_spawnattr_t* get() const { return &m_attributes; }
+
+private:
+    posix_spawnattr_t m_attributes;
+};
+
 int statusCode(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -184,10 +210,11 @@ ProcessResult runProcess(const std::vector<std::string>& args, const ProcessOpti
         actions.give(err.get(), STDERR_FILENO);
     if (!options.workingDirectory.empty()) actions.changeFolder(options.workingDirectory);
 
+    const SpawnAttributes attributes;
     pid_t pid = 0;
     const Clock::time_point started = Clock::now();
     if (const int error =
-            posix_spawnp(&pid, argv[0], actions.get(), nullptr, argv.data(), envp.data());
+            posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), envp.data());
         error != 0)
         fail(error, "cannot start " + args[0]);
 

@@ -47,8 +47,9 @@ struct ProcessResult {
 };
 
 /// Runs args[0] (looked up in PATH when it has no slash) with the arguments after it, and waits
-/// for its end. Its output is collected in memory, so a large output never blocks it, whatever
-/// its input. Throws std::system_error when it cannot be started.
+/// for its end. It starts with no signal blocked and every signal's default action, whatever
+/// this process blocks or ignores. Its output is collected in memory, so a large output never
+/// blocks it, whatever its input. Throws std::system_error when it cannot be started.
 ProcessResult runProcess(const std::vector<std::string>& args, const ProcessOptions& options = {});
 
 }  // namespace tools

@@ -2,7 +2,9 @@
 // recording fake client holding the call the program waits in while the request comes: the
 // run's last table before its box, a box that is open, the attach of a database selection
 // (where the Firebird engine puts in signal handlers of its own). Each request is taken at
-// once or kept until the work it waited for ends; the main loop then ends with code 0.
+// once or kept until the work it waited for ends; the main loop then ends with code 0. A
+// signal is sent to the process, as kill sends it, so that any thread that left it unblocked
+// would take it.
 #include "gui_helpers.h"
 
 #include "app/application.h"
@@ -24,6 +26,9 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -151,7 +156,7 @@ TEST_F(EndRequest, ASignalWhileAFailureBoxIsOpenIsKeptUntilTheUserDismissesIt) {
         bool endingAtTheBox = false;
         bool boxUpAfterAWhile = false;
         ModalAnswerer answers({[&](QWidget& box) {
-            std::raise(c.signalNumber);
+            ::kill(::getpid(), c.signalNumber);
             QTest::qWait(300);
             endingAtTheBox = app::TApplication::ending();
             boxUpAfterAWhile = box.isVisible() && QApplication::activeModalWidget() == &box;
@@ -176,7 +181,7 @@ TEST_F(EndRequest, ASignalWhileTheCompletionBoxIsOpenClosesItAndEndsTheProgram) 
         QWidget* box = QApplication::activeModalWidget();
         if (signalled || box == nullptr || !box->isVisible()) return;
         signalled = true;
-        std::raise(SIGTERM);
+        ::kill(::getpid(), SIGTERM);
     });
     poll.start();
     EXPECT_EQ(runWith([this] { QTest::mouseClick(form.Button1, Qt::LeftButton); }), 0)
@@ -192,7 +197,7 @@ TEST_F(EndRequest, ASignalDuringTheAttachIsKeptUntilTheSelectionIsDone) {
         SCOPED_TRACE(c.name);
         client.holdOn("attach_database", [&c] {
             putInAHandlerThatPassesNothingOn();
-            std::raise(c.signalNumber);
+            ::kill(::getpid(), c.signalNumber);
         });
         ModalAnswerer answers({apptest::chooseFile(QStringLiteral("/srv/verkon/data/B.FDB"))});
         EXPECT_EQ(runWith([this] { QTest::mouseClick(form.SpeedButton1, Qt::LeftButton); }), 0)

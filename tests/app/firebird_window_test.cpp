@@ -20,6 +20,9 @@
 
 #include <csignal>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace {
 
 using apptest::ModalAnswerer;
@@ -113,7 +116,9 @@ TEST_F(WindowOnFirebird, AFileThatIsNotThereShowsTheRetrysFailureAndLeavesNothin
 }
 
 // The engine puts in its own handlers for SIGTERM and SIGINT the first time it loads in a
-// process; the program's signals still reach it, and the engine does not shut down under it.
+// process; the program's signals, sent to the process as kill sends them (any of the engine's
+// threads that left them unblocked would take them), still reach it, and the engine does not
+// shut down under it.
 TEST(TerminationOnFirebird, TheProgramStillGetsItsSignalsOnceTheEngineHasOpenedADatabase) {
     const std::filesystem::path path = testsupport::scratchDirectory() / "firma.fdb";
     testsupport::createDatabase(path, 3, "");
@@ -130,7 +135,7 @@ TEST(TerminationOnFirebird, TheProgramStillGetsItsSignalsOnceTheEngineHasOpenedA
     for (const int signalNumber : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signalNumber);
         QSignalSpy received(&termination, &app::TerminationSignals::received);
-        std::raise(signalNumber);
+        ::kill(::getpid(), signalNumber);
         EXPECT_TRUE(received.wait(30000));
     }
     EXPECT_TRUE(form.PasswordDatabase.connected()) << "the engine did not shut down under us";

@@ -6,10 +6,9 @@
 #include "program_settings.h"
 #include "sampledata/process.h"
 
-#include <dlfcn.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <link.h>
+#include <pthread.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -44,7 +43,7 @@ QString runTool(const QString& program, const QStringList& arguments,
     for (const QString& argument : arguments) args.push_back(argument.toStdString());
     try {
         const tools::ProcessResult tool =
-            tools::runProcess(args, {.environment = environment, .timeout = 40s});
+            tools::runProcess(args, {.environment = environment, .timeout = 150s});
         return tool.exitCode == 0 ? QString::fromLocal8Bit(tool.out).trimmed() : QString();
     } catch (const std::system_error&) {
         return {};
@@ -66,6 +65,20 @@ QProcessEnvironment environmentWith(const std::vector<std::string>& changes) {
     return environment;
 }
 
+// Starts the process with no signal blocked and every signal's default action, as from a login
+// shell: whatever this test program or whoever started it blocks or ignores stays here, so a
+// check of what the program itself blocks sees the program's own doing.
+void startAsANormalProcess(QProcess& process) {
+    process.setChildProcessModifier([] {
+        sigset_t none;
+        sigemptyset(&none);
+        ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        for (int number = 1; number < NSIG; ++number) {
+            ::signal(number, SIG_DFL);
+        }
+    });
+}
+
 bool hasTools(const QStringList& names) {
     for (const QString& name : names) {
         if (QStandardPaths::findExecutable(name).isEmpty()) {
@@ -75,18 +88,31 @@ bool hasTools(const QStringList& names) {
     return true;
 }
 
-// True once the process has blocked SIGTERM, to read it on its event loop: from then on a
-// SIGTERM ends it through its ordinary close, whenever it comes.
-bool takesSigterm(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return false;
+// True once every thread of the process blocks SIGTERM, SIGHUP and SIGINT, to read them on
+// its event loop: from then on such a signal ends it through its ordinary close, whenever it
+// comes. A thread that left them unblocked (one the toolkit started before the program blocked
+// them) would take a signal sent to the process itself, through whatever handler a library
+// had put in.
+bool blocksTerminationSignalsInEveryThread(qint64 pid) {
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const quint64 termination =
+        (1ULL << (SIGTERM - 1)) | (1ULL << (SIGHUP - 1)) | (1ULL << (SIGINT - 1));
+    const QRegularExpression blockedLine(QStringLiteral("SigBlk:\\s*([0-9a-f]+)"));
+    int threadsRead = 0;
+    for (const QString& thread : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(thread + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly)) {
+            continue;  // a thread that has ended takes no signal
+        }
+        const QRegularExpressionMatch blocked =
+            blockedLine.match(QString::fromLatin1(status.readAll()));
+        if (!blocked.hasMatch() ||
+            (blocked.captured(1).toULongLong(nullptr, 16) & termination) != termination) {
+            return false;
+        }
+        ++threadsRead;
     }
-    const QString text = QString::fromLatin1(status.readAll());
-    const QRegularExpressionMatch blocked =
-        QRegularExpression(QStringLiteral("SigBlk:\\s*([0-9a-f]+)")).match(text);
-    return blocked.hasMatch() &&
-           (blocked.captured(1).toULongLong(nullptr, 16) & (1ULL << (SIGTERM - 1))) != 0;
+    return threadsRead > 0;
 }
 
 // The program, started with the environment changes; killed if a test leaves it running.
@@ -95,6 +121,7 @@ public:
     explicit Program(const std::vector<std::string>& environment,
                      const QString& path = programPath) {
         m_process.setProcessEnvironment(environmentWith(environment));
+        startAsANormalProcess(m_process);
         m_process.start(path, {});
     }
     ~Program() {
@@ -108,9 +135,9 @@ public:
 
     [[nodiscard]] qint64 pid() const { return m_process.processId(); }
     [[nodiscard]] bool started() { return m_process.waitForStarted(10000); }
-    [[nodiscard]] bool waitUntilItTakesSigterm() {
+    [[nodiscard]] bool waitUntilEveryThreadBlocksTheTerminationSignals() {
         for (int i = 0; i < 200; ++i) {
-            if (takesSigterm(pid())) {
+            if (blocksTerminationSignalsInEveryThread(pid())) {
                 return true;
             }
             QThread::msleep(50);
@@ -135,7 +162,7 @@ private:
 TEST(ProgramEnd, SigtermEndsItThroughItsOrdinaryCloseWithCodeZero) {
     Program program({"QT_QPA_PLATFORM=offscreen"});
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(program.waitUntilItTakesSigterm());
+    ASSERT_TRUE(program.waitUntilEveryThreadBlocksTheTerminationSignals());
     program.terminate();
     EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
 }
@@ -149,6 +176,7 @@ protected:
                        QStringLiteral("xwininfo"), QStringLiteral("xprop")})) {
             GTEST_SKIP() << "needs Xvfb, xdotool, xwininfo and xprop";
         }
+        startAsANormalProcess(m_server);
         m_server.start(
             QStringLiteral("Xvfb"),
             {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
@@ -181,7 +209,7 @@ protected:
     // The program's main window: the visible window named exactly "Tornavel".
     QString mainWindow() const {
         return tool(QStringLiteral("timeout"),
-                    {QStringLiteral("30"), QStringLiteral("xdotool"), QStringLiteral("search"),
+                    {QStringLiteral("120"), QStringLiteral("xdotool"), QStringLiteral("search"),
                      QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
                      QStringLiteral("--name"), QStringLiteral("^Tornavel$")})
             .section(u'\n', 0, 0);
@@ -201,12 +229,13 @@ protected:
             .split(u'\n', Qt::SkipEmptyParts);
     }
 
-    // The first visible window other than the main one to appear within 30 seconds (an
-    // instrumented program on a busy machine takes seconds to build a box).
+    // The first visible window other than the main one to appear within 120 seconds (an
+    // instrumented program on a busy machine with nothing in its page cache took 46 s to show
+    // its file dialog).
     QString otherWindow(const QString& mainWindow) const {
         QElapsedTimer waited;
         waited.start();
-        while (waited.elapsed() < 30000) {
+        while (waited.elapsed() < 120000) {
             for (const QString& candidate : visibleWindows()) {
                 if (candidate != mainWindow) {
                     return candidate;
@@ -265,7 +294,7 @@ protected:
                 QThread::msleep(50);
             }
         }
-        return !visibleWindows().contains(dialog) && engineLoadedWithin(600);
+        return !visibleWindows().contains(dialog) && engineLoadedWithin(2400);
     }
 
     std::vector<std::string> environment;  ///< the changes that put a program on this server
@@ -323,6 +352,18 @@ TEST_F(OnXServer, EnterRightAfterStartEndsTheProgramWithCodeZero) {
     EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
 }
 
+// On X the toolkit starts threads of its own (its event reader, its D-Bus connection) before
+// the window exists; the program blocks the termination signals before any of them, so none
+// takes a signal sent to the process.
+TEST_F(OnXServer, EveryThreadOfTheWindowBlocksTheTerminationSignals) {
+    Program program(environment);
+    ASSERT_TRUE(program.started());
+    ASSERT_FALSE(mainWindow().isEmpty()) << program.errors().toStdString();
+    EXPECT_TRUE(blocksTerminationSignalsInEveryThread(program.pid()));
+    program.terminate();
+    EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
+}
+
 TEST_F(OnXServer, ARenamedCopyKeepsTheWindowCaption) {
     QTemporaryDir folder;
     const QString copy = folder.filePath(QStringLiteral("mytool.bin"));
@@ -352,48 +393,83 @@ TEST_F(OnXServer, SigtermStillEndsItWithCodeZeroOnceTheEngineHasOpenedADatabase)
     EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
 }
 
-// The file the system's client library was loaded from, as this process finds it; empty when
-// it has none.
-std::filesystem::path systemClientLibrary() {
-    void* handle = dlopen("libfbclient.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return {};
-    link_map* map = nullptr;
-    std::filesystem::path file;
-    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr) file = map->l_name;
-    dlclose(handle);
-    return file;
+// True when a signal sent to the process waits there: every thread blocks it, so none took it
+// through whatever handler is in place.
+bool waitsInTheProcess(qint64 pid, int signalNumber) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QRegularExpressionMatch pending =
+        QRegularExpression(QStringLiteral("ShdPnd:\\s*([0-9a-f]+)"))
+            .match(QString::fromLatin1(status.readAll()));
+    return pending.hasMatch() &&
+           (pending.captured(1).toULongLong(nullptr, 16) & (1ULL << (signalNumber - 1))) != 0;
 }
 
-// A client_library= line in the settings file is the library the window opens the database
-// through, as it is for the Windows window and tornavel-cli.
-TEST_F(OnXServer, TheWindowLoadsTheClientLibraryTheSettingsFileNames) {
-    const std::filesystem::path system = systemClientLibrary();
-    ASSERT_FALSE(system.empty()) << "no libfbclient.so.2 on this system";
-    QTemporaryDir configHome;
-    const std::filesystem::path home = configHome.path().toStdString();
-    const std::filesystem::path named = home / "named-client" / "libfbclient.so.2";
-    std::filesystem::create_directories(named.parent_path());
-    std::filesystem::copy_file(system, named);
-    std::filesystem::create_directories(home / "tornavel");
-    {
-        std::ofstream settings(home / "tornavel" / "tornavel.conf");
-        for (const std::string& line : testsupport::programSettings) settings << line << '\n';
-        settings << "client_library=" << named.string() << '\n';
+bool appearsWithin(const std::filesystem::path& file, std::chrono::milliseconds limit) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!std::filesystem::exists(file)) {
+        if (waited.elapsed() > limit.count()) {
+            return false;
+        }
+        QThread::msleep(50);
     }
+    return true;
+}
+
+struct HeldAttachCase {
+    const char* name;
+    const char* moment;  // where the named library holds the attach
+};
+
+// A client_library= line in the settings file is the library the window opens the database
+// through, as it is for the Windows window and tornavel-cli. The named library holds the attach
+// (tests/app/held_attach_client.cpp), so SIGTERM comes at a certain moment of the engine's
+// start: before the engine starts (it then starts its threads and puts in its own signal
+// handlers with the request waiting), or once it has started. Either way the signal waits in
+// the process, no thread of the engine takes it, and it ends the program once the attach is
+// done.
+TEST_F(OnXServer, TheWindowLoadsTheClientLibraryTheSettingsFileNames) {
+    const HeldAttachCase cases[] = {
+        {"SIGTERM before the engine starts", "before"},
+        {"SIGTERM once the engine has started", "after"},
+    };
+    const std::filesystem::path named = HELD_ATTACH_CLIENT;
     const std::filesystem::path database = testsupport::scratchDirectory() / "firma.fdb";
     testsupport::createDatabase(database, 3, "");
-    environment.push_back("XDG_CONFIG_HOME=" + home.string());
-    Program program(environment);
-    ASSERT_TRUE(program.started());
-    const QString window = mainWindow();
-    ASSERT_FALSE(window.isEmpty());
-    EXPECT_TRUE(
-        chooseDatabase(program, window, database, QByteArray::fromStdString(named.string())))
-        << "the window did not load " << named << "; " << program.errors().toStdString();
-    // The copy is mapped before the attach is made: SIGTERM comes while the engine starts and
-    // puts in its own signal handlers, and still ends the program once the attach is done.
-    program.terminate();
-    EXPECT_TRUE(program.endsWithCodeZero()) << program.errors().toStdString();
+    for (const HeldAttachCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir configHome;
+        const std::filesystem::path home = configHome.path().toStdString();
+        std::filesystem::create_directories(home / "tornavel");
+        {
+            std::ofstream settings(home / "tornavel" / "tornavel.conf");
+            for (const std::string& line : testsupport::programSettings) settings << line << '\n';
+            settings << "client_library=" << named.string() << '\n';
+        }
+        const QTemporaryDir holdFolder;
+        const std::filesystem::path hold = holdFolder.path().toStdString();
+        std::vector<std::string> changes = environment;
+        changes.insert(changes.end(), {"XDG_CONFIG_HOME=" + home.string(),
+                                       "TORNAVEL_HELD_ATTACH_FOLDER=" + hold.string(),
+                                       std::string("TORNAVEL_HELD_ATTACH_MOMENT=") + c.moment});
+        Program program(changes);
+        ASSERT_TRUE(program.started());
+        const QString window = mainWindow();
+        ASSERT_FALSE(window.isEmpty());
+        ASSERT_TRUE(
+            chooseDatabase(program, window, database, QByteArray::fromStdString(named.string())))
+            << "the window did not load " << named << "; " << program.errors().toStdString();
+        ASSERT_TRUE(appearsWithin(hold / "held", 60s)) << "the attach was never held";
+        program.terminate();
+        EXPECT_TRUE(program.stillRunningAfter(500)) << "the request waits for the attach";
+        EXPECT_TRUE(waitsInTheProcess(program.pid(), SIGTERM)) << "a thread took the signal";
+        std::ofstream(hold / "released").close();
+        // However slow an instrumented engine's start and end on a busy machine: a hang guard.
+        EXPECT_TRUE(program.endsWithCodeZero(120000)) << program.errors().toStdString();
+    }
 }
 
 // Under its users' Turkish locale (from the build's own locale folder), the window opens the

@@ -1,5 +1,7 @@
 // The termination signals reach the event loop as one Qt signal, whatever handler a library
-// has put in meanwhile, and one that came while nothing read them is kept.
+// has put in meanwhile, and one that came while nothing read them is kept. Each is sent to the
+// process, as kill and the end of a session send it: any thread that left it unblocked would
+// take it.
 #include "app/termination_signals.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,9 @@
 #include <QSignalSpy>
 
 #include <csignal>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,7 +37,7 @@ TEST(TerminationSignals, EachRequestToEndReachesTheEventLoop) {
     for (const SignalCase& c : signalCases) {
         SCOPED_TRACE(c.name);
         QSignalSpy received(&termination, &app::TerminationSignals::received);
-        std::raise(c.signalNumber);
+        ::kill(::getpid(), c.signalNumber);
         EXPECT_TRUE(received.wait(30000));
         EXPECT_EQ(received.count(), 1);
     }
@@ -51,7 +56,7 @@ TEST(TerminationSignals, AHandlerALibraryPutsInNeverTakesThem) {
         ::sigaction(c.signalNumber, &library, &before);
         s_libraryHandlerRan = 0;
         QSignalSpy received(&termination, &app::TerminationSignals::received);
-        std::raise(c.signalNumber);
+        ::kill(::getpid(), c.signalNumber);
         EXPECT_TRUE(received.wait(30000));
         EXPECT_EQ(s_libraryHandlerRan, 0);
         ::sigaction(c.signalNumber, &before, nullptr);
@@ -60,7 +65,7 @@ TEST(TerminationSignals, AHandlerALibraryPutsInNeverTakesThem) {
 
 TEST(TerminationSignals, OneThatCameBeforeTheyWereReadIsKept) {
     app::TerminationSignals::block();
-    std::raise(SIGTERM);
+    ::kill(::getpid(), SIGTERM);
     app::TerminationSignals termination;
     QSignalSpy received(&termination, &app::TerminationSignals::received);
     EXPECT_TRUE(received.wait(30000));
