@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QWidget>
 
 namespace app {
@@ -143,6 +144,19 @@ void TApplication::endMainLoop() {
 
 void TApplication::processPendingEvents() {
     processEvents();
+}
+
+bool TApplication::mouseButtonHeld() const {
+    // Qt's record of the buttons, kept as it handles each press and release.
+    return mouseButtons() != Qt::NoButton;
+}
+
+void TApplication::waitForInput(std::chrono::milliseconds bound) {
+    // The timer wakes the wait when no input comes.
+    QTimer wakeUp;
+    wakeUp.setSingleShot(true);
+    wakeUp.start(bound);
+    processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void TApplication::showInformation(const std::string& text) {

@@ -77,6 +77,8 @@ private:
     int runMainLoop() override;
     void endMainLoop() override;
     void processPendingEvents() override;
+    [[nodiscard]] bool mouseButtonHeld() const override;
+    void waitForInput(std::chrono::milliseconds bound) override;
     void showInformation(const std::string& text) override;
     void flashInformation(const std::string& text) override;
     void closeInformationBoxes() override;

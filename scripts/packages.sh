@@ -19,6 +19,8 @@ run_packages=(
 test_packages=(
     "${run_packages[@]}"
     xvfb xauth xdotool x11-utils
+    # Xlib for the click tests, which read the pixels of the window's buttons
+    libx11-dev
     # The sources of the Turkish locales the tests start programs under (cmake/TestLocales.cmake)
     locales
     # The Debian 13 root of the Firebird 4 tests (scripts/debian13, scripts/fb4server)

@@ -55,9 +55,10 @@ void FormController::Button1Click() {
     // button made while the window still worked would be dropped, the request to end lost,
     // and the window would stay after the box. So the run hands control to the event loop
     // once more before its box: a request to end made until then is taken, the completion
-    // box then closes at once and a failure box still waits for the user. A click on the
-    // window while a box is up is no request: the window is disabled then.
-    if (end != resync::RunEnd::NotConnected || failure) m_program.processPendingEvents();
+    // box then closes at once and a failure box still waits for the user. A click whose
+    // press was handled by then and whose release is still on its way completes first. A
+    // click on the window while a box is up is no request: the window is disabled then.
+    if (end != resync::RunEnd::NotConnected || failure) m_program.processPendingEventsBeforeBox();
     if (failure) std::rethrow_exception(failure);
     if (end == resync::RunEnd::Completed) m_program.showInformation(std::string(completionMessage));
 }

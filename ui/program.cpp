@@ -64,6 +64,25 @@ void Program::endRequested() {
     if (m_handlerDepth == 0) m_frontEnd.endMainLoop();
 }
 
+void Program::processPendingEventsBeforeBox() {
+    m_frontEnd.processPendingEvents();
+    // A click is a press and a release that reach the program one after the other. A press
+    // handled by now whose release is still on its way would meet its release only inside
+    // the box's own loop, where the window under the box takes no input: the click would
+    // never complete, and a click on "Çıkış" made while the window worked would be lost. So
+    // the box waits for that release, for as long as a click takes and no longer: a button
+    // that is held down on purpose, or whose release never comes, does not hold the box
+    // back.
+    const auto deadline = std::chrono::steady_clock::now() + clickCompletionBound;
+    while (m_frontEnd.mouseButtonHeld()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero()) break;
+        m_frontEnd.waitForInput(left);
+        m_frontEnd.processPendingEvents();
+    }
+}
+
 void Program::showInformation(const std::string& text) {
     if (m_ending) {
         // The program is already on its way out: the box opens and closes again at once.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -19,6 +20,11 @@ public:
     virtual void endMainLoop() = 0;
     /// Handles the input that is waiting and returns as soon as none is left.
     virtual void processPendingEvents() = 0;
+    /// True while a mouse button pressed on a window of the program is held, as the input
+    /// handled so far tells: its release has not been handled yet.
+    [[nodiscard]] virtual bool mouseButtonHeld() const = 0;
+    /// Waits until new input arrives or bound has passed, and handles what has arrived.
+    virtual void waitForInput(std::chrono::milliseconds bound) = 0;
     /// Shows the information box with text (UTF-8) and returns when the user dismisses it or
     /// closeInformationBoxes() closes it.
     virtual void showInformation(const std::string& text) = 0;
@@ -63,6 +69,14 @@ public:
 
     /// Handles the waiting input (between two tables of a run).
     void processPendingEvents() { m_frontEnd.processPendingEvents(); }
+
+    /// Handles the waiting input before a box of a handler opens; while a mouse button
+    /// pressed on the window is still held, goes on handling input as it comes until its
+    /// release has been handled, for at most clickCompletionBound.
+    void processPendingEventsBeforeBox();
+
+    /// How long processPendingEventsBeforeBox() waits for the release of a held mouse button.
+    static constexpr std::chrono::milliseconds clickCompletionBound{2000};
 
     /// The information box: waits for the user, unless the program is ending, when it opens
     /// and closes again at once.

@@ -175,6 +175,20 @@ void TApplication::processPendingEvents() {
     }
 }
 
+bool TApplication::mouseButtonHeld() const {
+    // The thread's own record of the buttons, kept as it takes each press and release from
+    // its queue.
+    for (const int button : {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON})
+        if (GetKeyState(button) < 0) return true;
+    return false;
+}
+
+void TApplication::waitForInput(std::chrono::milliseconds bound) {
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(bound.count()), QS_ALLINPUT,
+                                MWMO_INPUTAVAILABLE);
+    processPendingEvents();
+}
+
 void TApplication::showInformation(const std::string& text) {
     const EnglishOkButton okButton;
     showBox(fromUtf8(text), MB_OK);

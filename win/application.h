@@ -54,6 +54,8 @@ private:
     // Handles the messages that are waiting (the run calls this between two tables) and
     // returns when none is left.
     void processPendingEvents() override;
+    [[nodiscard]] bool mouseButtonHeld() const override;
+    void waitForInput(std::chrono::milliseconds bound) override;
     // The information box: the text unchanged, no icon, one OK button, captioned with the
     // title. A quit closes it (a box's own message loop ends on one).
     void showInformation(const std::string& text) override;

@@ -8,12 +8,14 @@
 #include "ui/program.h"
 #include "ui/texts.h"
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -67,6 +69,11 @@ public:
     std::function<void()> whileInformationBoxOpen;
     /// Called while a failure box waits for the user.
     std::function<void()> whileFailureBoxOpen;
+    /// A mouse button pressed on the window and not released yet, as the handled input tells.
+    bool mouseButtonDown = false;
+    /// The input that arrives while the program waits for input; without it nothing arrives
+    /// and the wait lasts its whole bound.
+    std::function<void()> inputArriving;
 
     // --- What happened -------------------------------------------------------------------
 
@@ -74,6 +81,8 @@ public:
     /// How often the waiting input was handled (once per table whose generator was set, and
     /// once more at the end of a run).
     int pumps = 0;
+    /// The bound of each wait for input, in order.
+    std::vector<std::chrono::milliseconds> waits;
     bool loopEnded = false;
 
     ui::Program program;
@@ -95,6 +104,14 @@ private:
         const auto action = atPump.find(++pumps);
         if (action != atPump.end()) action->second();
         if (onEveryPump) onEveryPump();
+    }
+    [[nodiscard]] bool mouseButtonHeld() const override { return mouseButtonDown; }
+    void waitForInput(std::chrono::milliseconds bound) override {
+        waits.push_back(bound);
+        if (inputArriving)
+            inputArriving();
+        else
+            std::this_thread::sleep_for(bound);
     }
     void showInformation(const std::string& text) override {
         seen.push_back("information: " + text);

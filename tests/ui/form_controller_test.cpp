@@ -172,6 +172,66 @@ TEST(SpeedButton1Click, IsRefusedDuringARunAndOpensTheDialogOtherwise) {
     EXPECT_TRUE(w.company.connected()) << "a cancel leaves the connection";
 }
 
+// A click is a press and a release that reach the program one after the other. "Çıkış"
+// pressed by the time of the run's last pause, before its box, is released before the box
+// opens: the click completes and the request to end is taken. A button held down longer, or a
+// release that never comes, holds the box back for a bounded time only, and is no request.
+TEST(Button1Click, AClickPressedByTheLastPauseCompletesBeforeTheBox) {
+    const struct {
+        const char* name;
+        int failingTable;    // 0: the run completes
+        int releasedAtWait;  // the release arrives during the n-th wait (from 1); 0: never
+        Seen seen;
+    } cases[] = {
+        {.name = "failing run, released at once: the failure box waits, then the end",
+         .failingTable = 50,
+         .releasedAtWait = 1,
+         .seen = {"close window", selectFailure, "loop ended"}},
+        {.name = "failing run, released after other input",
+         .failingTable = 50,
+         .releasedAtWait = 3,
+         .seen = {"close window", selectFailure, "loop ended"}},
+        {.name = "completing run: the completion box at once, then the end",
+         .failingTable = 0,
+         .releasedAtWait = 1,
+         .seen = {"close window", doneAtOnce, "loop ended"}},
+        {.name = "failing run, never released: the box after the bound, no request",
+         .failingTable = 50,
+         .releasedAtWait = 0,
+         .seen = {selectFailure}},
+        {.name = "completing run, never released: the box after the bound",
+         .failingTable = 0,
+         .releasedAtWait = 0,
+         .seen = {done}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        w.connect();
+        if (c.failingTable > 0)
+            w.client.failOnTable(tableWithGenerator(c.failingTable), tableUnknown());
+        auto& window = w.window;
+        const int lastPump = c.failingTable > 0 ? c.failingTable : tables + 1;
+        window.atPump[lastPump] = [&] { window.mouseButtonDown = true; };
+        int waits = 0;
+        if (c.releasedAtWait > 0) {
+            window.inputArriving = [&] {
+                if (++waits < c.releasedAtWait) return;
+                window.mouseButtonDown = false;
+                window.clickButton2();
+            };
+        }
+        window.runLoop({[&] { window.clickButton1(); }});
+        EXPECT_EQ(window.seen, c.seen);
+        if (c.releasedAtWait > 0) {
+            EXPECT_EQ(static_cast<int>(window.waits.size()), c.releasedAtWait);
+        }
+        EXPECT_FALSE(window.waits.empty()) << "the box waited for the release";
+        EXPECT_LE(window.waits.front(), ui::Program::clickCompletionBound);
+        EXPECT_EQ(window.form.runsInProgress(), 0);
+    }
+}
+
 TEST(Button2Click, ClosesTheWindowTheOrdinaryWayWhichEndsTheProgram) {
     Window w;
     auto& window = w.window;

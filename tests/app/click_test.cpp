@@ -1,0 +1,365 @@
+// "Çıkış" pressed and released as two separate events of a real X server (a private Xvfb),
+// around the end of a run of the real program: a click is a press and a release that reach
+// the program one after the other, and one made while the window worked is never lost. The
+// moments are made certain by a client library that holds a chosen statement until the test
+// lets it go on (holding_client/), named by the settings file's client_library= line.
+#include "company_fixture.h"
+#include "firebird_test_env.h"
+#include "program_settings.h"
+#include "resync/generator_list.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Xlib's macros (Bool, Status, None) after every Qt header, which they would break.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+// Where "Çıkış" is in the window's client area, at 96 dots per inch: its middle, and the
+// rectangle that shows whether it is pressed.
+constexpr int exitX = 229;
+constexpr int exitY = 70;
+constexpr int exitLeft = 158;
+constexpr int exitTop = 58;
+constexpr int exitWidth = 143;
+constexpr int exitHeight = 25;
+
+// The tables of the list's entries with a generator, in the list's order.
+std::vector<std::string> tablesWithGenerator() {
+    std::vector<std::string> tables;
+    for (const auto& [table, generator] : resync::GeneratorList)
+        if (!generator.empty()) tables.emplace_back(table);
+    return tables;
+}
+
+// The table of the list's 50th entry, which the database of a failing run lacks.
+const std::string failingTable(resync::GeneratorList[49].table);
+
+// The holding client's pattern of a statement that names table anywhere.
+std::string anywhere(const std::string& table) {
+    return std::string("*").append(table).append("*");
+}
+
+// A private X server with no window manager and the program on it, its database chosen
+// through its folder button and file dialog as a user does.
+class ClickOnXServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << "needs Xvfb and xdotool";
+        }
+        m_server.start(
+            QStringLiteral("Xvfb"),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+             QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+             QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        ASSERT_TRUE(m_server.waitForStarted(10000));
+        for (int i = 0; i < 100 && !m_server.canReadLine(); ++i) m_server.waitForReadyRead(100);
+        const QString number = QString::fromLatin1(m_server.readLine()).trimmed();
+        ASSERT_FALSE(number.isEmpty()) << "Xvfb gave no display number";
+        m_display = QStringLiteral(":%1").arg(number).toStdString();
+        m_x.reset(XOpenDisplay(m_display.c_str()));
+        ASSERT_NE(m_x, nullptr);
+    }
+
+    void TearDown() override {
+        if (m_program.state() != QProcess::NotRunning) {
+            m_program.kill();
+            m_program.waitForFinished();
+        }
+        m_x.reset();
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            if (!m_server.waitForFinished(5000)) m_server.kill();
+            m_server.waitForFinished();
+        }
+    }
+
+    // Runs xdotool on this server; what it printed.
+    QString xdotool(const QStringList& arguments) {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(m_display));
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        tool.waitForFinished(40000);
+        return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+    }
+
+    QStringList visibleWindows() {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                        QStringLiteral("--name"), QStringLiteral(".")})
+            .split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    // The first visible window other than the main one within 30 seconds; empty if none.
+    QString otherWindow() {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 30000) {
+            for (const QString& window : visibleWindows())
+                if (window != m_window) return window;
+            QThread::msleep(50);
+        }
+        return {};
+    }
+
+    // True once the statement log holds `count` lines starting with what (within 60 s).
+    bool logged(const QString& what, int count) {
+        for (int i = 0; i < 3000; ++i) {
+            QFile log(m_log);
+            int found = 0;
+            if (log.open(QIODevice::ReadOnly))
+                for (const QByteArray& line : log.readAll().split('\n'))
+                    if (line.startsWith(what.toUtf8() + '\t')) ++found;
+            if (found >= count) return true;
+            QThread::msleep(20);
+        }
+        return false;
+    }
+
+    // Lets the statement that waits go on.
+    void letGoOn() { QFile(m_log + QStringLiteral(".release")).open(QIODevice::WriteOnly); }
+
+    // The program on a company database, its statements that match holds held; true once
+    // the database is open and the window waits for "Düzenle".
+    bool startOn(const std::filesystem::path& database, const std::string& holds) {
+        const std::filesystem::path home = m_home.path().toStdString();
+        std::filesystem::create_directories(home / "tornavel");
+        {
+            std::ofstream settings(home / "tornavel" / "tornavel.conf");
+            for (const std::string& line : testsupport::programSettings) settings << line << '\n';
+            settings << "client_library=" << HOLDING_CLIENT << '\n';
+        }
+        m_log = m_home.filePath(QStringLiteral("statements.log"));
+        // Each program its own log: the holds counted are its own.
+        QFile::remove(m_log);
+        QFile::remove(m_log + QStringLiteral(".release"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(m_display));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
+        environment.insert(QStringLiteral("TORNAVEL_HOLDING_CLIENT_LOG"), m_log);
+        environment.insert(QStringLiteral("TORNAVEL_HOLDING_CLIENT_HOLDS"),
+                           QString::fromStdString(holds));
+        m_program.setProcessEnvironment(environment);
+        m_program.start(QStringLiteral(TORNAVEL_PROGRAM), {});
+        if (!m_program.waitForStarted(10000)) return false;
+        m_window = xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+                            QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                            QStringLiteral("^Tornavel$")})
+                       .section(u'\n', 0, 0);
+        if (m_window.isEmpty()) return false;
+        // The folder button, then the path typed into the file dialog.
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window,
+                 QStringLiteral("280"), QStringLiteral("33"), QStringLiteral("click"),
+                 QStringLiteral("1")});
+        const QString dialog = otherWindow();
+        if (dialog.isEmpty()) return false;
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
+                 QString::fromStdString(database.string())});
+        // A completion list that a slow program opens takes the first Return.
+        for (int attempt = 0; attempt < 4 && visibleWindows().contains(dialog); ++attempt) {
+            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            for (int i = 0; i < 100 && visibleWindows().contains(dialog); ++i) QThread::msleep(50);
+        }
+        // The connection is made once the engine is in the process.
+        for (int i = 0; i < 600; ++i) {
+            QFile maps(QStringLiteral("/proc/%1/maps").arg(m_program.processId()));
+            if (maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libEngine1")) {
+                // The pointer rests on "Çıkış", where the press and the release come.
+                xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window,
+                         QString::number(exitX), QString::number(exitY)});
+                return !visibleWindows().contains(dialog);
+            }
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    void clickFix() {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window,
+                 QStringLiteral("77"), QStringLiteral("70"), QStringLiteral("click"),
+                 QStringLiteral("1"), QStringLiteral("mousemove"), QStringLiteral("--window"),
+                 m_window, QString::number(exitX), QString::number(exitY)});
+    }
+    void press() { xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}); }
+    void release() { xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}); }
+
+    // The pixels of "Çıkış" as the X server has them.
+    QByteArray exitPixels() {
+        XImage* image = XGetImage(m_x.get(), m_window.toULong(), exitLeft, exitTop, exitWidth,
+                                  exitHeight, AllPlanes, ZPixmap);
+        if (image == nullptr) return {};
+        QByteArray pixels(image->data, image->bytes_per_line * image->height);
+        XDestroyImage(image);
+        return pixels;
+    }
+
+    // True once "Çıkış" is drawn otherwise than at rest: the program has taken the press.
+    bool pressTaken() {
+        for (int i = 0; i < 1500; ++i) {
+            if (exitPixels() != m_exitAtRest) return true;
+            QThread::msleep(5);
+        }
+        return false;
+    }
+
+    // Return on the box until it goes: a slow program may map it before it takes keys. Each
+    // Return is given 5 s to close the box before the next: one that came after the box had
+    // gone would press "Çıkış", which has the focus.
+    bool dismiss(const QString& box) {
+        for (int attempt = 0; attempt < 4 && visibleWindows().contains(box); ++attempt) {
+            xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            for (int i = 0; i < 100 && visibleWindows().contains(box); ++i) QThread::msleep(50);
+        }
+        return !visibleWindows().contains(box);
+    }
+
+    bool endsWithCodeZero(int ms = 30000) {
+        return m_program.waitForFinished(ms) && m_program.exitStatus() == QProcess::NormalExit &&
+               m_program.exitCode() == 0;
+    }
+    QString errors() { return QString::fromLocal8Bit(m_program.readAllStandardError()); }
+
+    QProcess m_program;
+    QByteArray m_exitAtRest;
+
+private:
+    struct CloseDisplay {
+        void operator()(Display* display) const { XCloseDisplay(display); }
+    };
+    QProcess m_server;
+    std::string m_display;
+    std::unique_ptr<Display, CloseDisplay> m_x;
+    QTemporaryDir m_home;
+    QString m_log;
+    QString m_window;
+};
+
+// When the press and the release of "Çıkış" come, counted in the statements held: the n-th
+// statement held (from 1), or the release once the program has taken the press.
+enum class Release { AtHold, OncePressTaken };
+
+struct ClickCase {
+    const char* name;
+    bool failing;     // the table of entry 50 is missing: the run fails there
+    int holds;        // 1: the run's last table (the failing one) is held; 2: also the one before
+    int pressAt;      // the held statement at which "Çıkış" is pressed
+    Release release;  // when it is released
+    int releaseAt;    // with Release::AtHold: at which held statement
+};
+
+TEST_F(ClickOnXServer, CikisPressedAndReleasedAroundTheEndOfARunEndsTheProgram) {
+    const std::vector<std::string> tables = tablesWithGenerator();
+    const ClickCase cases[] = {
+        {"failing run: pressed before the last pause, released after it", true, 2, 1,
+         Release::AtHold, 2},
+        {"failing run: pressed and released for the pause before the box", true, 1, 1,
+         Release::AtHold, 1},
+        {"failing run: pressed for the pause before the box, released while the box opens", true, 1,
+         1, Release::OncePressTaken, 0},
+        {"completing run: pressed before the last pause, released after it", false, 2, 1,
+         Release::AtHold, 2},
+        {"completing run: pressed and released for the pause before the box", false, 1, 1,
+         Release::AtHold, 1},
+        {"completing run: pressed for the pause before the box, released while the box opens",
+         false, 1, 1, Release::OncePressTaken, 0},
+    };
+    const std::filesystem::path failingDatabase = testsupport::scratchDirectory() / "fails.fdb";
+    testsupport::CompanyOptions failing;
+    failing.omittedTables.insert(failingTable);
+    testsupport::createCompanyDatabase(failingDatabase, failing);
+    const std::filesystem::path completingDatabase =
+        testsupport::scratchDirectory() / "completes.fdb";
+    testsupport::createCompanyDatabase(completingDatabase);
+
+    for (const ClickCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        // The run's last table (the failing one, or the list's last) and the one before it.
+        const std::size_t last =
+            c.failing ? static_cast<std::size_t>(
+                            std::find(tables.begin(), tables.end(), failingTable) - tables.begin())
+                      : tables.size() - 1;
+        std::string holds = anywhere(tables[last]);
+        if (c.holds == 2) holds = anywhere(tables[last - 1]).append(";").append(holds);
+        ASSERT_TRUE(startOn(c.failing ? failingDatabase : completingDatabase, holds))
+            << errors().toStdString();
+        clickFix();
+        for (int held = 1; held <= c.holds; ++held) {
+            ASSERT_TRUE(logged(QStringLiteral("hold"), held)) << "statement " << held << " held";
+            if (held == c.pressAt) {
+                // "Çıkış" as the run's last pause left it.
+                m_exitAtRest = exitPixels();
+                press();
+            }
+            if (c.release == Release::AtHold && held == c.releaseAt) release();
+            letGoOn();
+        }
+        if (c.release == Release::OncePressTaken) {
+            ASSERT_TRUE(pressTaken()) << "the program took the press";
+            release();
+        }
+        if (c.failing) {
+            const QString box = otherWindow();
+            ASSERT_FALSE(box.isEmpty()) << "no failure box; " << errors().toStdString();
+            EXPECT_FALSE(m_program.waitForFinished(1000)) << "the failure box waits for the user";
+            ASSERT_TRUE(dismiss(box));
+        }
+        EXPECT_TRUE(endsWithCodeZero()) << "the click was lost; " << errors().toStdString();
+    }
+}
+
+// "Çıkış" pressed for the pause before the failure box and held down: the box comes all the
+// same. Released while the box is up, it is no request; the window stays after the box, and
+// the next click on "Çıkış" ends the program.
+TEST_F(ClickOnXServer, AButtonHeldDownDoesNotHoldTheBoxBackNorLeaveTheWindowHoldingAPress) {
+    const std::filesystem::path database = testsupport::scratchDirectory() / "fails.fdb";
+    testsupport::CompanyOptions failing;
+    failing.omittedTables.insert(failingTable);
+    testsupport::createCompanyDatabase(database, failing);
+    ASSERT_TRUE(startOn(database, anywhere(failingTable))) << errors().toStdString();
+    clickFix();
+    ASSERT_TRUE(logged(QStringLiteral("hold"), 1));
+    press();
+    letGoOn();
+    const QString box = otherWindow();
+    ASSERT_FALSE(box.isEmpty()) << "the box came while the button was held";
+    release();
+    ASSERT_TRUE(dismiss(box));
+    EXPECT_FALSE(m_program.waitForFinished(1000)) << "a release while the box was up";
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(endsWithCodeZero()) << errors().toStdString();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
