@@ -129,7 +129,7 @@ void SetGuard::set(db::Transaction& transaction, db::Statement& statement,
                    const ReadAgain& readAgain) {
     tell(generator, FixMoment::GeneratorRead);
     if (m_beforeSet) m_beforeSet(generator);
-    GeneratorReading reading{result.current, result.largestId, std::nullopt};
+    FixReading reading{result.current, result.largestId, std::nullopt};
     if (const auto limit = m_keyLimits.find(generator); limit != m_keyLimits.end())
         reading.keyLimit = limit->second;
     const FixRules rules{m_onlyBehind ? SetPolicy::OnlyBehind : options.set, m_force,

@@ -61,7 +61,8 @@ struct OtherAttachments {
 /// The moments of a fix's work on one generator, where a test (or a benchmark) may act as
 /// another client would.
 enum class FixMoment {
-    TableRead,      ///< its table's largest key was read, the generator not yet
+    TableRead,      ///< its table's largest key was read (the list's: with its generator, the
+                    ///< whole list at once); nothing is decided yet
     GeneratorRead,  ///< the generator was read too; nothing is decided or written yet
     FreshLook,      ///< before a lowering: the fresh look found nobody, the fresh read is next
     FreshRead,      ///< the fresh read was made; the lowering is sent next

@@ -1,11 +1,13 @@
 #include "company_run.h"
 
+#include "batch_read.h"
 #include "company_database.h"
 #include "discovery.h"
 #include "generator_list.h"
 #include "key_limits.h"
 
 #include "db/errors.h"
+#include "db/statement.h"
 #include "db/text.h"
 
 #include <string>
@@ -35,54 +37,14 @@ void fillIn(GeneratorRow& row, const StepResult& step, const CompanyRunOptions& 
     row.loweredBecause = step.loweredBecause;
 }
 
-// Hears the list's run: tells the progress and asks whether to stop before each table, and
-// keeps a row for each table it went through.
-class RowObserver final : public RunObserver {
-public:
-    RowObserver(const CompanyRunOptions& options, const CompanyRunHooks& hooks)
-        : m_options(options), m_hooks(hooks) {}
-
-    bool beforeEntry(std::size_t, const GeneratorEntry& entry) override {
-        if (m_hooks.stopRequested && m_hooks.stopRequested()) return false;
-        ++m_position;
-        if (m_hooks.progress)
-            m_hooks.progress(m_position, static_cast<int>(GeneratorCount), entry.table);
-        return true;
-    }
-
-    void afterEntry(std::size_t index, const GeneratorEntry& entry,
-                    const StepResult& result) override {
-        GeneratorRow row = rowFor(index, entry);
-        fillIn(row, result, m_options);
-        if (isCheck(m_options) && !row.largestId) row.error = "select max(id) returned no row.";
-        m_result.rows.push_back(std::move(row));
-    }
-
-    // A check goes on past a table that fails; a fix stops there, as the window's run does.
-    bool entryFailed(std::size_t index, const GeneratorEntry& entry,
-                     const db::Error& failure) override {
-        GeneratorRow row = rowFor(index, entry);
-        row.error = displayMessage(failure.what());
-        m_result.rows.push_back(std::move(row));
-        return isCheck(m_options);
-    }
-
-    CompanyRunResult take() { return std::move(m_result); }
-
-private:
-    static GeneratorRow rowFor(std::size_t index, const GeneratorEntry& entry) {
-        GeneratorRow row;
-        row.entry = static_cast<int>(index + 1);
-        row.table = entry.table;
-        row.generator = entry.generator;
-        return row;
-    }
-
-    const CompanyRunOptions& m_options;
-    const CompanyRunHooks& m_hooks;
-    int m_position = 0;
-    CompanyRunResult m_result;
-};
+// A row of the list, before anything is filled in.
+GeneratorRow rowFor(std::size_t index, const GeneratorEntry& entry) {
+    GeneratorRow row;
+    row.entry = static_cast<int>(index + 1);
+    row.table = entry.table;
+    row.generator = entry.generator;
+    return row;
+}
 
 // "trigger", "name", ...; with the key column where it is not ID and how an identity column
 // is generated, and per table when the generator serves several.
@@ -119,22 +81,82 @@ GeneratorRow rowFor(const DiscoveredGenerator& discovered, int entry) {
     return row;
 }
 
-// The list's run, a row per table it went through.
+// The list's run, a row per table it went through: every generator and its table's largest
+// key read first, together (readGenerators), then each generator in list order told to the
+// progress, and for a fix decided and written, each with its own commit. A check reports a table
+// that failed on its row and goes on; a fix stops there, every generator before it written.
 CompanyRunResult runTheList(CompanyDatabase& company, const CompanyRunOptions& options,
                             const CompanyRunHooks& hooks, SetGuard* guard) {
-    RowObserver observer(options, hooks);
-    std::string failure;
-    RunEnd end = RunEnd::Completed;
-    try {
-        end = runResync(company, observer, stepOptions(options, guard));
-    } catch (const db::Error& error) {
-        failure = displayMessage(error.what());
-    }
-    CompanyRunResult result = observer.take();
-    result.failure = std::move(failure);
-    if (end == RunEnd::Stopped) {
+    CompanyRunResult result;
+    if (!company.connected()) return result;
+    const auto stopRequested = [&hooks] { return hooks.stopRequested && hooks.stopRequested(); };
+    const auto interrupted = [&result] {
         result.failure = interruptedMessage;
         result.interrupted = true;
+    };
+    if (stopRequested()) {
+        interrupted();
+        return result;
+    }
+
+    std::vector<std::size_t> indexes;
+    std::vector<GeneratorToRead> list;
+    for (std::size_t index = 0; index < GeneratorList.size(); ++index) {
+        const GeneratorEntry& entry = GeneratorList[index];
+        if (entry.generator.empty()) continue;
+        indexes.push_back(index);
+        list.push_back({std::string(entry.generator), {{std::string(entry.table), "id"}}});
+    }
+    std::vector<GeneratorReading> readings;
+    try {
+        readings = readGenerators(company.transaction(), list, options.keyRead);
+    } catch (const db::Error& error) {
+        result.failure = displayMessage(error.what());
+        return result;
+    }
+
+    const int dialect = company.database().sqlDialect();
+    LargestKeyReader keys(options.keyRead);  // a lowering's fresh reads
+    std::optional<db::Statement> statement;  // a fix's writes, one for them all
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        if (stopRequested()) {
+            interrupted();
+            return result;
+        }
+        const GeneratorEntry& entry = GeneratorList[indexes[i]];
+        if (hooks.progress)
+            hooks.progress(static_cast<int>(i + 1), static_cast<int>(GeneratorCount), entry.table);
+        GeneratorRow row = rowFor(indexes[i], entry);
+        const GeneratorReading& reading = readings[i];
+        std::optional<std::string> failure = reading.failure;
+        StepResult step;
+        step.current = reading.current;
+        step.largestId = reading.largestId;
+        step.readBy = reading.readBy;
+        if (!failure && !isCheck(options)) {
+            try {
+                if (guard != nullptr) guard->tableRead(entry.generator);
+                if (!statement) statement.emplace(company.transaction());
+                const std::vector<KeyColumn> columns{{std::string(entry.table), "id"}};
+                setAndCommit(company.transaction(), *statement, entry.generator,
+                             stepOptions(options, guard), step,
+                             [&columns, &keys, dialect](db::Statement& again) {
+                                 return readLargestOf(again, columns, keys, dialect).value;
+                             });
+            } catch (const db::Error& error) {
+                failure = error.what();
+            }
+        }
+        if (failure) {
+            row.error = displayMessage(*failure);
+            result.rows.push_back(std::move(row));
+            if (isCheck(options)) continue;
+            result.failure = result.rows.back().error;
+            return result;
+        }
+        fillIn(row, step, options);
+        if (isCheck(options) && !row.largestId) row.error = "select max(id) returned no row.";
+        result.rows.push_back(std::move(row));
     }
     return result;
 }

@@ -12,7 +12,7 @@ FixDecision decided(FixAction action, std::optional<std::int64_t> target, std::s
 
 }  // namespace
 
-FixDecision decideFix(const GeneratorReading& reading, const FixRules& rules,
+FixDecision decideFix(const FixReading& reading, const FixRules& rules,
                       const OtherAttachments& others) {
     if (rules.set == SetPolicy::Never)
         return decided(FixAction::Nothing, std::nullopt, "a check writes nothing", rules);

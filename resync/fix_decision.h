@@ -13,7 +13,7 @@
 namespace resync {
 
 /// What a fix read of one generator: everything its decision needs.
-struct GeneratorReading {
+struct FixReading {
     std::optional<std::int64_t> current;    ///< the generator's value; none when not read
     std::optional<std::int64_t> largestId;  ///< its table's (tables') largest key; none: no row
     /// The largest key its key column holds (the tightest of its tables' columns); none when
@@ -58,7 +58,7 @@ inline constexpr const char* spentReason = "past its key column's limit, no key 
 /// is past its key column's limit; else left ahead. --force is the window's run: SET GENERATOR
 /// for each of the list's generators and for those behind outside it (with --only-behind still
 /// the increment).
-[[nodiscard]] FixDecision decideFix(const GeneratorReading& reading, const FixRules& rules,
+[[nodiscard]] FixDecision decideFix(const FixReading& reading, const FixRules& rules,
                                     const OtherAttachments& others);
 
 }  // namespace resync

@@ -130,11 +130,12 @@ TEST(RunCompany, TheListsGeneratorsAreSetAsThePolicySaysEachWithItsCommit) {
             // reads the table's largest key again first, in a transaction of its own.
             const bool increments = c.listWrite == Write::Increment && !dryRun;
             const bool lowers = c.listWrite == Write::Lower && !dryRun;
+            // Every generator of the list is read before the first is written.
             if (c.state == State::Failed) {
                 client.failAlways("dsql_prepare", tableUnknown);
             } else {
+                for (std::size_t i = 0; i < resync::GeneratorCount; ++i) deliver(client, c.state);
                 for (std::size_t i = 0; i < resync::GeneratorCount; ++i) {
-                    deliver(client, c.state);
                     if (increments)
                         client.nextColumns.push_back(
                             {SQL_INT64, 0, false, fake::raw<std::int64_t>(largestKey)});

@@ -11,8 +11,8 @@
 namespace {
 
 using resync::FixAction;
+using resync::FixReading;
 using resync::FixRules;
-using resync::GeneratorReading;
 using resync::OtherAttachments;
 using resync::SetPolicy;
 
@@ -29,7 +29,7 @@ OtherAttachments others(Others who) {
 
 struct Case {
     const char* name;
-    GeneratorReading reading;
+    FixReading reading;
     FixRules rules;
     Others who;
     FixAction action;
