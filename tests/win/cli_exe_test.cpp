@@ -335,26 +335,40 @@ TEST_F(CliExeWithClient, FixStopsAtAFailingTableWithEveryEarlierOneCommitted) {
         sets.push_back(call["sql"]);
     EXPECT_EQ(sets, expectedSets);
 
-    // The failing select is the last statement of the run; every set before it was committed,
-    // and nothing is set or committed after it. Only the report's read of the key columns'
-    // types from the catalogue may follow.
+    // Every generator is read first, the failing select among the reads; then each earlier one
+    // is set and committed on its own, in list order, and nothing is set or committed after the
+    // last of them. Only the report's read of the key columns' types may follow.
     const auto calls = fake.calls();
+    const auto named = [](const char* name) {
+        return [name](const LoggedCall& call) { return call.name == name; };
+    };
     const auto failing = std::find_if(calls.begin(), calls.end(), [](const LoggedCall& call) {
         return call.name == "isc_dsql_prepare" &&
                call["sql"] == "select max(id) from KUR_BAGLANTI2";
     });
     ASSERT_NE(failing, calls.end());
-    EXPECT_EQ(
-        std::count_if(calls.begin(), failing,
-                      [](const LoggedCall& call) { return call.name == "isc_commit_retaining"; }),
-        static_cast<std::ptrdiff_t>(expectedSets.size()));
-    for (auto call = failing + 1; call != calls.end(); ++call) {
+    const auto firstSet =
+        std::find_if(calls.begin(), calls.end(), named("isc_dsql_execute_immediate"));
+    EXPECT_TRUE(failing < firstSet);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), named("isc_commit_retaining")),
+              static_cast<std::ptrdiff_t>(expectedSets.size()));
+    for (auto call = firstSet; call != calls.end(); ++call) {
+        if (call->name != "isc_dsql_execute_immediate") continue;
+        const auto next = std::find_if(call + 1, calls.end(), [](const LoggedCall& later) {
+            return later.name == "isc_dsql_execute_immediate" ||
+                   later.name == "isc_commit_retaining";
+        });
+        ASSERT_NE(next, calls.end());
+        EXPECT_EQ(next->name, "isc_commit_retaining") << (*call)["sql"];
+    }
+    const auto lastCommit =
+        std::find_if(calls.rbegin(), calls.rend(), named("isc_commit_retaining")).base();
+    for (auto call = lastCommit; call != calls.end(); ++call) {
         if (call->name == "isc_dsql_prepare") {
             EXPECT_TRUE((*call)["sql"].starts_with("select rf.rdb$relation_name"))
                 << (*call)["sql"];
         }
         EXPECT_NE(call->name, "isc_dsql_execute_immediate");
-        EXPECT_NE(call->name, "isc_commit_retaining");
     }
 
     const std::vector<ReportRow> rows = reportRows(result.out);
