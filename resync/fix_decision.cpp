@@ -32,6 +32,10 @@ FixDecision decideFix(const FixReading& reading, const FixRules& rules,
                            rules);
         return decided(FixAction::Set, largest, spent ? spentReason : "--force", rules);
     }
+    // Data already past the key column's limit: a generator raised to it would hand out only
+    // keys that cannot be stored (in dialect 1, ones that wrap), so it is left as it is.
+    if (behind && reading.keyLimit && largest > *reading.keyLimit)
+        return decided(FixAction::Nothing, std::nullopt, "its data is past its key's limit", rules);
     if (behind) return decided(FixAction::Raise, largest, "behind its data", rules);
     const std::int64_t current = *reading.current;
     if (current == largest)

@@ -46,6 +46,13 @@ const FixRules outsideForced{SetPolicy::Always, true, false, true};
 const FixRules check{SetPolicy::Never, false, false, false};
 
 const Case cases[] = {
+    {"behind data already past the limit: left as it is",
+     {30, 5000000000, kInteger},
+     fix,
+     Others::None,
+     FixAction::Nothing,
+     std::nullopt,
+     "its data is past its key's limit"},
     {"behind, alone: raised by increment",
      {30, 50, kInteger},
      fix,

@@ -152,8 +152,8 @@ def case_missing_table_at_entry_50(context):
 
 
 def case_dialect_1_refused(context):
-    """A dialect 1 database with a key above 32 bits: the set is refused by the server, as on
-    Linux, and the generator keeps its value."""
+    """A dialect 1 database with a key above 32 bits: past what a dialect 1 key can hold, so
+    the generator keeps its value and the fix ends with exit code 2, as on Linux."""
     db = make_company(context.builds, "dialect1.fdb", dialect=1, changes=DIALECT_1_ABOVE_32_BITS)
     twin = db.with_name("dialect1-linux.fdb")
     shutil.copy(db, twin)
@@ -161,7 +161,6 @@ def case_dialect_1_refused(context):
     code, out, err = context.cli().run("--json", "fix", windows_name(db))
     linux_code, linux_out, linux_err = run_linux_cli(context.builds, "--json", "fix", str(twin))
     equal(code, 2, "exit code")
-    check("Token unknown" in err, f"the server's refusal: {err!r}")
     equal((code, crlf_to_lf(err)), (linux_code, linux_err), "exit code and stderr as on Linux")
     equal(same_names(report(out, "fix"), db, twin), report(linux_out, "Linux fix"),
           "the report as on Linux")
