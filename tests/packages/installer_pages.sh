@@ -36,6 +36,11 @@ calls=$WINEPREFIX/drive_c/schtasks-calls.txt
 data_folder='C:\verkon\data'
 mkdir -p "$WINEPREFIX/drive_c/verkon/data"
 recorded() { if [[ -f $calls ]]; then tr -d '\r' <"$calls"; fi; }
+# The arguments of the recorded calls of schtasks.exe alone, each ending in "--" (the record
+# holds the calls of icacls.exe that take the log folder over too, each after its program's name).
+task_calls() {
+    recorded | awk '$0 == "schtasks" { on = 1; next } on { print } $0 == "--" { on = 0 }'
+}
 
 stop_wine() { wineserver -k 2>/dev/null || true; }
 # The probe, bounded: texts TITLE [TEXT], press TITLE ID, uncheck TITLE TEXT; its arguments as
@@ -114,9 +119,9 @@ pages() {
     if [[ -n $nightly_time ]]; then
         expect "$locale: the page's task created" \
             "/Create|/F|/TN|Tornavel\Nightly check|/SC|DAILY|/ST|$nightly_time|/RU|SYSTEM|/TR|" \
-            "$(recorded | head -11 | tr '\n' '|')"
+            "$(task_calls | head -11 | tr '\n' '|')"
         expect "$locale: the task checks the page's folder" yes \
-            "$(recorded | sed -n 12p | grep -qF " check \"$data_folder\" > " && echo yes || echo no)"
+            "$(task_calls | sed -n 12p | grep -qF " check \"$data_folder\" > " && echo yes || echo no)"
     else
         expect "$locale: no task" "" "$(recorded)"
     fi
@@ -136,7 +141,7 @@ pages() {
         "$([[ -e $installed || -e $start_menu/$guide.lnk ]] && echo present || echo absent)"
     if [[ -n $nightly_time ]]; then
         expect "$locale: the uninstaller removed the task" \
-            "/Delete|/TN|Tornavel\Nightly check|/F|--|" "$(recorded | tr '\n' '|')"
+            "/Delete|/TN|Tornavel\Nightly check|/F|--|" "$(task_calls | tr '\n' '|')"
     fi
     unset LC_ALL
 }
