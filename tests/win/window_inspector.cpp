@@ -163,6 +163,16 @@ int dpiOf(HWND window) {
 
 // ---- Commands ----------------------------------------------------------------------------
 
+// True while a push button is drawn pressed: it took a press whose release it has not had.
+// False as well when the program does not answer within a second.
+bool pushed(HWND child) {
+    if (className(child) != L"Button") return false;
+    DWORD_PTR state = 0;
+    if (SendMessageTimeoutW(child, BM_GETSTATE, 0, 0, SMTO_ABORTIFHUNG, 1000, &state) == 0)
+        return false;
+    return (state & BST_PUSHED) != 0;
+}
+
 std::string control(HWND child, HWND parent) {
     RECT screen;
     GetWindowRect(child, &screen);
@@ -178,6 +188,7 @@ std::string control(HWND child, HWND parent) {
         .add("exStyle", number(GetWindowLongPtrW(child, GWL_EXSTYLE)))
         .add("visible", boolean(visible(child)))
         .add("enabled", boolean(IsWindowEnabled(child) != FALSE))
+        .add("pushed", boolean(pushed(child)))
         .json();
 }
 

@@ -634,6 +634,57 @@ def case_close_before_the_box(session):
             program.stop()
 
 
+def case_click_around_the_box(session):
+    """Çıkış pressed and released as separate events around the end of a run: before the
+    last pause and after it, both for the pause before the box, and the release while the
+    box opens; on a failing and on a completing run. The click completes and the program
+    ends: a failure box still waits for the user, a completion box closes at once."""
+    session.set_dpi(96)
+    # (name, failing, tables held in turn, the held one at which Çıkış is pressed, the held one
+    # at which it is released; None: once the button is drawn pressed)
+    cases = [
+        ("failing, released after the last pause", True, ["KUR_BAGLANTI1", "KUR_BAGLANTI2"],
+         1, 2),
+        ("failing, pressed and released for the pause before the box", True,
+         ["KUR_BAGLANTI2"], 1, 1),
+        ("failing, released while the box opens", True, ["KUR_BAGLANTI2"], 1, None),
+        ("completing, released after the last pause", False, ["YAZARKASA", "YETKILI"], 1, 2),
+        ("completing, pressed and released for the pause before the box", False,
+         ["YETKILI"], 1, 1),
+        ("completing, released while the box opens", False, ["YETKILI"], 1, None),
+    ]
+    for name, failing, held, press_at, release_at in cases:
+        script = (MISSING_TABLE if failing else "") + "".join(f"hold *{t}*\n" for t in held)
+        program = Program(session, script=script)
+        try:
+            program.start()
+            program.choose(EXISTING_FILE)
+            wait_for("edData to show the path", lambda: program.text("edData") == EXISTING_FILE)
+            # Read while the program still answers: a held program answers nothing.
+            x, y, width, height = program.control("Button2")["screen"]
+            program.click("Button1")
+            session.xdotool("mousemove", str(x + width // 2), str(y + height // 2))
+            for n in range(1, len(held) + 1):
+                wait_for(f"{name}: held statement {n}", lambda: len(program.calls("hold")) >= n)
+                if n == press_at:
+                    session.xdotool("mousedown", "1")
+                if n == release_at:
+                    session.xdotool("mouseup", "1")
+                program.release()
+            if release_at is None:
+                wait_for(f"{name}: the press taken", lambda: program.control("Button2")["pushed"])
+                session.xdotool("mouseup", "1")
+            if failing:
+                box = program.box()
+                equal((box["text"], box["icon"]), (MISSING_TABLE_TEXT, True),
+                      f"{name}: the failure box")
+                check(program.running(), f"{name}: the failure box waits for the user")
+                program.dismiss(box)
+            equal(program.exit_code(), 0, f"{name}: exit code: the click was taken")
+        finally:
+            program.stop()
+
+
 def case_nested_run(session):
     """"Düzenle" pressed again during a run runs the list once more inside the first run."""
     session.set_dpi(96)
