@@ -13,7 +13,6 @@
 #include <cctype>
 #include <chrono>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 namespace cli {
