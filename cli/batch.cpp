@@ -2,6 +2,7 @@
 
 #include "console.h"
 
+#include "db/cancel_timer.h"
 #include "db/errors.h"
 #include "db/text.h"
 #include "resync/company_database.h"
@@ -37,11 +38,17 @@ bool mayBeACompanyDatabase(resync::CompanyDatabase& company) {
     }
 }
 
+// The run did not end as a whole: stopped, failed, or a row failed.
+bool cutOff(const Report& report) {
+    const auto failed = [](const resync::GeneratorRow& row) { return !row.error.empty(); };
+    return report.interrupted || !report.failure.empty() ||
+           std::any_of(report.rows.begin(), report.rows.end(), failed) ||
+           std::any_of(report.outside.begin(), report.outside.end(), failed);
+}
+
 // The command on one database, the report's figures filled in, not yet judged.
-void runOn(Report& report, const std::filesystem::path& settingsFile,
-           const resync::Progress& progress) {
-    resync::CompanyDatabase company(settingsFile);
-    catchStopRequests();
+void runOn(Report& report, resync::CompanyDatabase& company, const resync::Progress& progress,
+           const std::function<bool()>& timeUp) {
     try {
         company.open(databaseName(report.database));
     } catch (const resync::ConnectFailure& failure) {
@@ -59,7 +66,9 @@ void runOn(Report& report, const std::filesystem::path& settingsFile,
     report.attachedAs = db::toDisplayText(company.database().name());
     catchStopRequests();  // again: the engine may have put in its own
 
-    const resync::CompanyRunHooks hooks{progress, [] { return stopRequested(); }, {}, {}};
+    // Once the time is up the run stops before its next table, as when asked to.
+    const resync::CompanyRunHooks hooks{
+        progress, [&timeUp] { return stopRequested() || timeUp(); }, {}, {}};
     resync::CompanyRunResult result = resync::runCompany(company, report.options, hooks);
     report.rows = std::move(result.rows);
     report.failure = std::move(result.failure);
@@ -69,22 +78,49 @@ void runOn(Report& report, const std::filesystem::path& settingsFile,
     report.warnings = std::move(result.warnings);
     report.otherAttachments = std::move(result.otherAttachments);
     report.otherAttachmentsVisible = result.otherAttachmentsVisible;
-    if (noTableAnswered(report) && !mayBeACompanyDatabase(company)) {
+    if (noTableAnswered(report) && !timeUp() && !mayBeACompanyDatabase(company)) {
         // Each of the list's rows could only say "Table unknown": one line says it instead,
         // and what discovery found there stays.
         report.noListTable = true;
         report.rows.clear();
         report.failure = noListTableMessage();
     }
-    // Leaving: the transaction ends by a rollback of nothing (a fix has committed each table),
-    // then the database is detached.
 }
 
 }  // namespace
 
 void runDatabase(Report& report, const std::filesystem::path& settingsFile,
                  const resync::Progress& progress) {
-    runOn(report, settingsFile, progress);
+    // Going, it ends the transaction by a rollback of nothing (a fix has committed each table),
+    // then detaches.
+    resync::CompanyDatabase company(settingsFile);
+    catchStopRequests();
+    if (report.timeoutSeconds <= 0) {
+        runOn(report, company, progress, [] { return false; });
+        judge(report);
+        return;
+    }
+    // --timeout: the attach is given the time left, and a statement still running when it is
+    // up is cancelled by the timer's thread; the database then takes no more statements.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(report.timeoutSeconds);
+    company.setDeadline(deadline);
+    bool up = false;
+    {
+        const db::CancelTimer timer(company.database(), deadline);
+        const auto timeUp = [&timer, deadline] {
+            return timer.fired() || std::chrono::steady_clock::now() >= deadline;
+        };
+        runOn(report, company, progress, timeUp);
+        up = timeUp();
+    }
+    // Cut off by the time, and not by a stop request: what it read so far stays in the report,
+    // which ends as timed out.
+    if (up && !stopRequested() && cutOff(report)) {
+        report.interrupted = false;
+        report.timedOut = true;
+        report.failure = report.database + ": " + timeoutText(report);
+    }
     judge(report);
 }
 

@@ -51,13 +51,14 @@ std::string exitCodeHelp() {
         "      keys left (its generator past its limit, or its largest key at it)\n"
         "  3   a generator's keys are near their column's limit (--keys-used-warning),\n"
         "      nothing behind and nothing failed\n"
+        "  4   a database did not answer or finish within --timeout\n"
         "  64  the command line is wrong\n"
         "  130 interrupted ({}): stopped between two tables, each table\n"
         "      before committed; a second request ends the program at once\n"
-        "With several databases, the worst of their codes (130 over 2 over 1 over 3 over 0).\n"
-        "With --nagios, the Monitoring Plugins' codes instead: 0 OK, 1 WARNING (a key near its\n"
-        "limit), 2 CRITICAL (behind, failed, not opened, no keys left, or a key at\n"
-        "--keys-used-critical), 3 UNKNOWN (interrupted, or a wrong command line).\n"
+        "With several databases, the worst of their codes (130 over 2 over 4 over 1 over 3 over\n"
+        "0). With --nagios, the Monitoring Plugins' codes instead: 0 OK, 1 WARNING (a key near\n"
+        "its limit), 2 CRITICAL (behind, failed, not opened, timed out, no keys left, or a key\n"
+        "at --keys-used-critical), 3 UNKNOWN (interrupted, or a wrong command line).\n"
         "\n"
         "{}",
         stopRequests, settingsPlaces);
@@ -277,7 +278,9 @@ int runSeveral(const cli::Report& command, const std::vector<cli::DatabaseArgume
     bool interrupted = false;
     for (const cli::Report& report : reports) {
         interrupted = interrupted || report.interrupted;
-        if (!report.failure.empty() && !report.interrupted)
+        if (report.timedOut)
+            fmt::print(stderr, "{}\n", report.failure);  // it names the database
+        else if (!report.failure.empty() && !report.interrupted)
             fmt::print(stderr, "{}: {}\n", report.database, report.failure);
     }
     if (interrupted) fmt::print(stderr, "{}\n", resync::interruptedMessage);
@@ -296,6 +299,7 @@ struct CommandLine {
     bool fullScan = false;
     double keysUsedWarning = 85.0;
     double keysUsedCritical = 95.0;
+    unsigned timeout = 0;  // seconds; 0: none
     bool nagios = false;
     std::string metricsFile;
 
@@ -352,6 +356,14 @@ CLI::App* addCommand(CLI::App& app, CommandLine& line, const char* name, const c
         ->check(CLI::Range(0.0, 100.0))
         ->default_str("95")
         ->option_text("PERCENT");
+    command
+        ->add_option("-t,--timeout", line.timeout,
+                     "Give each database at most this long, from its open to the end of its "
+                     "run: the attach waits no longer, a statement still running then is "
+                     "cancelled, and the database is reported as timed out (exit code 4; "
+                     "CRITICAL under --nagios)")
+        ->check(CLI::Range(1U, 86400U))
+        ->option_text("SECONDS");
     command
         ->add_option("--metrics-file", line.metricsFile,
                      "Also write the figures for Prometheus (node_exporter's textfile "
@@ -433,6 +445,7 @@ int run(int argc, char** argv) {
     report.options = line.options(report.command);
     report.keysUsedWarning = line.keysUsedWarning;
     report.keysUsedCritical = line.keysUsedCritical;
+    report.timeoutSeconds = static_cast<int>(line.timeout);
     const Output output{json, line.nagios, line.metricsFile};
 
     const std::filesystem::path settingsFile = db::settingsFile(cli::executableDir());

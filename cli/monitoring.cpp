@@ -39,6 +39,7 @@ std::string generatorCounts(const Report& report) {
 std::string databaseSummary(const Report& report) {
     std::string text = report.database + ": ";
     if (report.interrupted) return text + "interrupted";
+    if (report.timedOut) return text + "timed out, " + timeoutText(report);
     // The direct attempt's failure says why (the retry through the server usually adds only
     // that no server answered); its lines as one.
     if (report.attachedAs.empty()) {
@@ -98,6 +99,12 @@ PluginState worse(PluginState a, PluginState b) {
         return 0;
     };
     return rank(a) >= rank(b) ? a : b;
+}
+
+// Not opened, or cut off by --timeout: nothing was counted whole, and a part would pass for the
+// whole.
+bool counted(const Report& report) {
+    return !report.attachedAs.empty() && !report.timedOut;
 }
 
 void metricFamily(std::string& text, std::string_view name, std::string_view help) {
@@ -178,7 +185,7 @@ std::string formatMetrics(const std::vector<Report>& reports) {
     metricFamily(text, "tornavel_generators",
                  "Generators of the company database by their status against their tables.");
     for (const Report& report : reports) {
-        if (report.attachedAs.empty()) continue;  // not opened: nothing was counted
+        if (!counted(report)) continue;
         const Counts counts = countAll(report);
         const std::array<std::pair<std::string_view, int>, 4> statuses{{{"ok", counts.ok},
                                                                         {"behind", counts.behind},
@@ -192,7 +199,7 @@ std::string formatMetrics(const std::vector<Report>& reports) {
                  "Generators whose keys have used at least the warning share of their key "
                  "column's range.");
     for (const Report& report : reports) {
-        if (report.attachedAs.empty()) continue;
+        if (!counted(report)) continue;
         text += fmt::format("tornavel_generators_near_limit{{{}}} {}\n", metricLabels(report),
                             nearLimitCount(report));
     }
@@ -200,7 +207,7 @@ std::string formatMetrics(const std::vector<Report>& reports) {
                  "Generators whose next key does not fit their key column: every insert that "
                  "draws one fails.");
     for (const Report& report : reports) {
-        if (report.attachedAs.empty()) continue;
+        if (!counted(report)) continue;
         text += fmt::format("tornavel_generators_no_keys_left{{{}}} {}\n", metricLabels(report),
                             report.verdict.allCounts.noKeysLeft);
     }
@@ -229,7 +236,7 @@ std::string formatMetrics(const std::vector<Report>& reports) {
     }
     metricFamily(text, "tornavel_check_exit_code",
                  "The command's exit code for the database: 0 ok, 1 behind, 2 failed, not "
-                 "opened or no keys left, 3 a key near its limit.");
+                 "opened or no keys left, 3 a key near its limit, 4 timed out.");
     for (const Report& report : reports)
         text += fmt::format("tornavel_check_exit_code{{{}}} {}\n", metricLabels(report),
                             exitCode(report));

@@ -64,6 +64,7 @@ void count(Counts& counts, const RowVerdict& row) {
 
 int judgedExitCode(const Report& report, const Verdict& verdict) {
     if (report.interrupted) return exitInterrupted;
+    if (report.timedOut) return exitTimedOut;
     const Counts& counts = verdict.allCounts;
     if (!report.failure.empty() || counts.failed > 0 || counts.noKeysLeft > 0) return exitFailed;
     if (report.command == Command::Check && counts.behind > 0) return exitBehind;
@@ -71,12 +72,13 @@ int judgedExitCode(const Report& report, const Verdict& verdict) {
     return exitOk;
 }
 
-// Critical when it was not opened, a table failed, a generator is behind or a key is at the
-// critical threshold; warning when a key is near its limit; unknown when interrupted.
+// Critical when it was not opened, did not answer or finish in time, a table failed, a
+// generator is behind or a key is at the critical threshold; warning when a key is near its limit;
+// unknown when interrupted.
 PluginState judgedState(const Report& report, const Verdict& verdict) {
     if (report.interrupted) return PluginState::Unknown;
     const Counts& counts = verdict.allCounts;
-    if (!report.failure.empty() || counts.failed > 0 || counts.behind > 0 ||
+    if (report.timedOut || !report.failure.empty() || counts.failed > 0 || counts.behind > 0 ||
         verdict.keysCritical > 0)
         return PluginState::Critical;
     if (verdict.nearLimit > 0) return PluginState::Warning;
@@ -184,6 +186,8 @@ std::string_view resultWord(const Report& report) {
             return "near limit";
         case exitInterrupted:
             return "interrupted";
+        case exitTimedOut:
+            return "timed out";
         default:
             break;
     }
@@ -191,6 +195,11 @@ std::string_view resultWord(const Report& report) {
     if (report.failure.empty() && counts.failed == 0 && counts.noKeysLeft > 0)
         return "no keys left";
     return "failed";
+}
+
+std::string timeoutText(const Report& report) {
+    return fmt::format("did not {} within {} s", report.attachedAs.empty() ? "answer" : "finish",
+                       report.timeoutSeconds);
 }
 
 std::string noListTableMessage() {
@@ -201,12 +210,16 @@ std::string noListTableMessage() {
 }
 
 int worstExitCode(const std::vector<Report>& reports) {
-    // Not the numbers' order: a key near its limit (3) weighs less than a generator behind (1).
+    // Not the numbers' order: a key near its limit (3) weighs less than a generator behind (1),
+    // and a database that did not answer in time (4) less than one that failed (2), which needs
+    // someone, but more than one behind: what it would have shown is not known.
     const auto rank = [](int code) {
         switch (code) {
             case exitInterrupted:
-                return 4;
+                return 5;
             case exitFailed:
+                return 4;
+            case exitTimedOut:
                 return 3;
             case exitBehind:
                 return 2;

@@ -13,11 +13,13 @@ namespace cli {
 
 /// Exit codes: nothing behind and nothing failed; a generator behind its data (check); the
 /// command could not run, a table failed or a key column has no keys left; a key near its
-/// column's limit (nothing behind, nothing failed); the command line was wrong; interrupted.
+/// column's limit (nothing behind, nothing failed); the database did not answer or finish
+/// within --timeout; the command line was wrong; interrupted.
 inline constexpr int exitOk = 0;
 inline constexpr int exitBehind = 1;
 inline constexpr int exitFailed = 2;
 inline constexpr int exitNearLimit = 3;
+inline constexpr int exitTimedOut = 4;
 inline constexpr int exitUsage = 64;
 inline constexpr int exitInterrupted = 130;
 
@@ -98,7 +100,11 @@ struct Report {
     std::vector<resync::GeneratorRow> rows;
     std::string failure;       ///< what stopped the command (connection or run); empty when none
     bool interrupted = false;  ///< stopped between two tables on request
-    bool discovered = false;   ///< the generators outside the list were looked for
+    /// --timeout: the seconds a database's run may take, from its open to its end; 0: no limit.
+    int timeoutSeconds = 0;
+    /// The run was cut off by --timeout before it ended (failure then says so: timeoutText).
+    bool timedOut = false;
+    bool discovered = false;                    ///< the generators outside the list were looked for
     std::vector<resync::GeneratorRow> outside;  ///< one row per generator found outside the list
     std::vector<std::string> warnings;          ///< what the metadata says against the list
     /// The database could not be opened: the direct attempt, then the retry through the server.
@@ -138,6 +144,10 @@ void judge(Report& report);
 [[nodiscard]] std::optional<std::int64_t> fewestKeysLeft(const Report& report);
 [[nodiscard]] std::optional<double> largestUsedPercent(const Report& report);
 
+/// What a database cut off by --timeout did: "did not answer within N s" when it was not
+/// opened, else "did not finish within N s".
+[[nodiscard]] std::string timeoutText(const Report& report);
+
 /// The failure of a database that holds none of the list's tables.
 [[nodiscard]] std::string noListTableMessage();
 
@@ -157,10 +167,10 @@ void judge(Report& report);
 [[nodiscard]] std::string formatJson(const Report& report);
 
 /// A database's result in one or a few words, by its judged exit code: "ok", "behind", "near
-/// limit", "no keys left", "failed", "interrupted".
+/// limit", "no keys left", "failed", "timed out", "interrupted".
 [[nodiscard]] std::string_view resultWord(const Report& report);
 
-/// Several databases: the worst exit code over them (130 over 2 over 1 over 3 over 0).
+/// Several databases: the worst exit code over them (130 over 2 over 4 over 1 over 3 over 0).
 [[nodiscard]] int worstExitCode(const std::vector<Report>& reports);
 
 /// Several databases: one database's block, headed by its path and the name it was attached

@@ -202,6 +202,7 @@ std::string formatText(const Report& report) {
             text += fmt::format("; stopped at entry {} ({})", report.rows.back().entry,
                                 report.rows.back().table);
     }
+    if (report.timedOut) text += "; timed out: " + timeoutText(report);
     if (report.interrupted) {
         text += report.rows.empty()
                     ? std::string("; interrupted before the first table")
@@ -222,6 +223,8 @@ std::string formatBlock(const Report& report) {
     if (!report.attachedAs.empty()) text += formatText(report);
     if (report.interrupted) {
         if (report.attachedAs.empty()) text += "interrupted before it was opened\n";
+    } else if (report.timedOut) {
+        text += "timed out: " + timeoutText(report) + "\n";
     } else if (!report.failure.empty()) {
         text += "error: " + oneLine(report.failure) + "\n";
     }
@@ -254,10 +257,10 @@ std::string formatSummary(const std::vector<Report>& reports) {
     std::string verdict = fmt::format("{} databases:", reports.size());
     bool first = true;
     for (const char* word :
-         {"ok", "behind", "near limit", "no keys left", "failed", "interrupted"}) {
+         {"ok", "behind", "near limit", "no keys left", "failed", "timed out", "interrupted"}) {
         const std::string_view shown = word;
-        if (results[word] == 0 &&
-            (shown == "interrupted" || shown == "near limit" || shown == "no keys left"))
+        if (results[word] == 0 && (shown == "interrupted" || shown == "near limit" ||
+                                   shown == "no keys left" || shown == "timed out"))
             continue;
         verdict += fmt::format("{} {} {}", first ? "" : ",", results[word], word);
         first = false;

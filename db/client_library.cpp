@@ -24,6 +24,12 @@ void resolve(LibraryHandle handle, const char* name, ClientEntry<Pointer>& entry
     entry = reinterpret_cast<Pointer>(address);
 }
 
+// An entry point that a client library may lack: it stays null when the library has none.
+template <typename Pointer>
+void resolveOptional(LibraryHandle handle, const char* name, ClientEntry<Pointer>& entry) {
+    if (void* address = loader::symbol(handle, name)) entry = reinterpret_cast<Pointer>(address);
+}
+
 // Every entry point at once: a library that lacks one is not loaded at all.
 ClientApi resolveAll(LibraryHandle handle) {
     ClientApi api;
@@ -45,6 +51,7 @@ ClientApi resolveAll(LibraryHandle handle) {
     resolve(handle, "isc_sqlcode", api.sqlcode);
     resolve(handle, "isc_sql_interprete", api.sql_interprete);
     resolve(handle, "fb_interpret", api.interpret);
+    resolveOptional(handle, "fb_cancel_operation", api.cancel_operation);
     return api;
 }
 

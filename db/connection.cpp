@@ -62,21 +62,44 @@ void Database::setName(const std::string& name) {
     m_name = name;
 }
 
+void Database::setConnectTimeout(std::optional<int> seconds) {
+    m_connectTimeout = seconds;
+}
+
 void Database::connect() {
     if (connected()) return;
     if (m_name.empty()) throw ClientError("Database name is missing.");
+    checkNotCancelled();
     const ClientApi& api = m_library.api();
-    if (m_dpb.empty()) m_dpb = buildDatabaseParameterBlock(m_params());
+    if (!m_paramsRead) {
+        m_paramLines = m_params();
+        m_paramsRead = true;
+    }
+    std::vector<std::string> lines = m_paramLines;
+    if (m_connectTimeout) {
+        // The client reads the first connect_timeout of a block: the one asked for here alone.
+        std::erase_if(lines, [](const std::string& line) {
+            return line.starts_with("connect_timeout=") || line == "connect_timeout";
+        });
+        lines.push_back("connect_timeout=" + std::to_string(*m_connectTimeout));
+    }
+    const std::string dpb = buildDatabaseParameterBlock(lines);
 
     ISC_STATUS_ARRAY status{};
     {
         const std::lock_guard lock(attachLock);
-        check(api,
-              api.attach_database(status, static_cast<short>(m_name.size()), m_name.c_str(),
-                                  m_attachment.slot(api), static_cast<short>(m_dpb.size()),
-                                  m_dpb.data()),
-              status, m_dottedName);
+        check(
+            api,
+            api.attach_database(status, static_cast<short>(m_name.size()), m_name.c_str(),
+                                m_attachment.slot(api), static_cast<short>(dpb.size()), dpb.data()),
+            status, m_dottedName);
     }
+    {
+        const std::lock_guard lock(m_cancelLock);
+        m_cancelApi = &api;
+        m_cancelHandle = *m_attachment.slot(api);
+    }
+    checkNotCancelled();
 
     // From here on the attachment is held, even when a request below fails.
     std::array<char, 512> answer{};
@@ -108,7 +131,27 @@ void Database::removeTransaction(Transaction& transaction) noexcept {
 void Database::disconnect() noexcept {
     if (!connected()) return;
     for (Transaction* transaction : m_transactions) transaction->forceEnd();
+    {
+        const std::lock_guard lock(m_cancelLock);
+        m_cancelHandle = RawHandle{};
+    }
     m_attachment.reset();
+}
+
+bool Database::cancel() noexcept {
+    m_cancelled.store(true);
+    const std::lock_guard lock(m_cancelLock);
+    if (m_cancelApi == nullptr || m_cancelHandle == RawHandle{} || !m_cancelApi->cancel_operation)
+        return false;
+    // A copy of the handle: the client only reads it, and the attachment may be going.
+    RawHandle handle = m_cancelHandle;
+    ISC_STATUS_ARRAY status{};
+    m_cancelApi->cancel_operation(status, &handle, fb_cancel_raise);
+    return true;
+}
+
+void Database::checkNotCancelled() const {
+    if (m_cancelled.load()) throw cancelledError();
 }
 
 // ---- Transaction ---------------------------------------------------------------------
@@ -127,6 +170,7 @@ Transaction::~Transaction() {
 void Transaction::start() {
     if (active()) return;
     if (!m_database.connected()) throw notOpenError(m_database.dottedName());
+    m_database.checkNotCancelled();
     const ClientApi& api = m_database.library().api();
     if (m_tpb.empty()) m_tpb = buildTransactionParameterBlock(m_params);
 
@@ -145,6 +189,7 @@ void Transaction::stop() {
 
 void Transaction::commitRetaining() {
     if (!active()) throw notActiveError(m_dottedName);
+    m_database.checkNotCancelled();
     const ClientApi& api = m_database.library().api();
     ISC_STATUS_ARRAY status{};
     check(api, api.commit_retaining(status, m_handle.slot(api)), status, m_dottedName);

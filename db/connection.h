@@ -4,7 +4,10 @@
 #include "errors.h"
 #include "internal/handles.h"
 
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,12 +39,28 @@ public:
     void setName(const std::string& name);
 
     [[nodiscard]] bool connected() const noexcept { return static_cast<bool>(m_attachment); }
+    /// The attach's own limit on how long it waits for the server (isc_dpb_connect_timeout),
+    /// in whole seconds, for the next connect; none (the default) adds nothing to the block.
+    /// Taken instead of a connect_timeout line of the parameters.
+    void setConnectTimeout(std::optional<int> seconds);
     /// Attaches, reads the attachment id and the database's dialect, and lowers the
     /// effective dialect when the database's is lower. Does nothing when connected.
     void connect();
     /// The close sequence: each active transaction ends by a forced rollback, then the
     /// attachment is detached. Nothing the client library reports is raised.
     void disconnect() noexcept;
+
+    /// From any thread: cancels the statement now running on the attachment (fb_cancel_raise;
+    /// its call fails with the server's text), and from now on this database attaches, starts,
+    /// prepares, executes, fetches and commits no more: each such call throws
+    /// cancelledError(). Only the rollback and the detach of its close still go out. A client
+    /// library without fb_cancel_operation lets the running statement finish. True when the
+    /// cancel call was made.
+    bool cancel() noexcept;
+    /// cancel() was called.
+    [[nodiscard]] bool cancelled() const noexcept { return m_cancelled.load(); }
+    /// Throws cancelledError() once the database is cancelled.
+    void checkNotCancelled() const;
 
     /// The dialect every statement receives: 3 unless a database of a lower one was
     /// attached during this run of the program.
@@ -64,8 +83,15 @@ private:
     ParamsSource m_params;
     int m_sqlDialect;
     std::string m_name;
-    std::string m_dpb;  // built once, at the first connect
+    std::vector<std::string> m_paramLines;  // read once, at the first connect
+    bool m_paramsRead = false;
+    std::optional<int> m_connectTimeout;
     AttachmentHandle m_attachment;
+    // What cancel() reads from another thread, set and cleared under m_cancelLock.
+    std::mutex m_cancelLock;
+    const ClientApi* m_cancelApi = nullptr;
+    RawHandle m_cancelHandle{};
+    std::atomic<bool> m_cancelled{false};
     std::vector<Transaction*> m_transactions;  // every transaction on this database
 };
 

@@ -38,6 +38,10 @@ std::string composeErrorMessage(std::string_view dottedName, std::string_view sq
     return message;
 }
 
+ClientError cancelledError() {
+    return ClientError("Operation was cancelled.");
+}
+
 ClientError notOpenError(std::string_view databaseName) {
     return ClientError(std::string(databaseName) + ": Cannot perform operation -- DB is not open.");
 }

@@ -30,6 +30,9 @@ public:
     using Error::Error;
 };
 
+/// "Operation was cancelled.", for a call on a database whose work was cancelled.
+[[nodiscard]] ClientError cancelledError();
+
 /// "<database>: Cannot perform operation -- DB is not open.", for a database that is not
 /// connected.
 [[nodiscard]] ClientError notOpenError(std::string_view databaseName);

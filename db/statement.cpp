@@ -108,6 +108,7 @@ unsigned short Statement::dialect() const noexcept {
 void Statement::checkReady() const {
     if (!m_database.connected()) throw notOpenError(m_database.dottedName());
     if (!m_transaction.active()) throw notActiveError(m_transaction.dottedName());
+    m_database.checkNotCancelled();
 }
 
 bool Statement::openQuery(OutputArea& output) {
@@ -173,6 +174,7 @@ bool Statement::prepare(OutputArea& output) {
 }
 
 void Statement::execute() {
+    m_database.checkNotCancelled();  // cancelled while it was prepared
     const ClientApi& api = m_database.library().api();
     ISC_STATUS_ARRAY status{};
     check(api,
@@ -197,6 +199,7 @@ std::vector<std::vector<ColumnValue>> Statement::selectRows() {
     if (!openQuery(output)) return rows;
     const ClientApi& api = m_database.library().api();
     for (;;) {
+        m_database.checkNotCancelled();
         ISC_STATUS_ARRAY status{};
         const ISC_STATUS fetched =
             api.dsql_fetch(status, m_handle.slot(api), dialect(), output.descriptor());

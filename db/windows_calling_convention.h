@@ -37,7 +37,8 @@ static_assert(hasClientConvention<decltype(ClientApi::dsql_execute_immediate)>);
 static_assert(hasClientConvention<decltype(ClientApi::sqlcode)>);
 static_assert(hasClientConvention<decltype(ClientApi::sql_interprete)>);
 static_assert(hasClientConvention<decltype(ClientApi::interpret)>);
-static_assert(sizeof(ClientApi) == 18 * sizeof(void*),
+static_assert(hasClientConvention<decltype(ClientApi::cancel_operation)>);
+static_assert(sizeof(ClientApi) == 19 * sizeof(void*),
               "an entry point was added to ClientApi: add its check above");
 
 }  // namespace db

@@ -9,6 +9,7 @@
 #include "db/text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -43,6 +44,7 @@ void CompanyDatabase::openAs(const std::string& path, const std::string& shownPa
     m_database.disconnect();
     m_database.setName(path);
     std::string directFailure;
+    limitAttempt();
     try {
         m_database.connect();
         m_transaction.start();
@@ -57,6 +59,8 @@ void CompanyDatabase::openAs(const std::string& path, const std::string& shownPa
     const std::string retryName = loopbackName(path);
     if (onRetry) onRetry(loopbackName(shownPath));
     m_database.setName(retryName);
+    if (!limitAttempt())
+        throw ConnectFailure({path, directFailure}, {retryName, std::string(retryNotTriedMessage)});
     // A client library that could not be loaded failed both attempts before either reached
     // the path: its own failure says it all.
     if (!m_database.library().loaded()) {
@@ -70,6 +74,16 @@ void CompanyDatabase::openAs(const std::string& path, const std::string& shownPa
     } catch (const db::Error& failure) {
         throw ConnectFailure({path, directFailure}, {retryName, failure.what()});
     }
+}
+
+bool CompanyDatabase::limitAttempt() {
+    if (!m_deadline) return true;
+    using std::chrono::seconds;
+    const auto left = *m_deadline - std::chrono::steady_clock::now();
+    // Whole seconds, rounded up: the client takes no less than one.
+    m_database.setConnectTimeout(
+        static_cast<int>(std::max<std::int64_t>(1, std::chrono::ceil<seconds>(left).count())));
+    return left > seconds(0);
 }
 
 void CompanyDatabase::close() noexcept {

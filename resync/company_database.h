@@ -4,9 +4,12 @@
 #include "db/connection.h"
 #include "db/errors.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace resync {
 
@@ -43,6 +46,12 @@ public:
     /// The same for a file the user chose: opened by its client file name, the retry told by
     /// the loopback form of its UTF-8 name, which is how the user sees the file.
     void openFile(const std::filesystem::path& file, const RetryNotice& onRetry = {});
+    /// A moment by which the opens must be done: each attempt then gives the attach the whole
+    /// seconds left as its own time limit, and the retry is not made once none is left. None
+    /// (the default): the attach waits as the client's configuration says.
+    void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) noexcept {
+        m_deadline = deadline;
+    }
     /// Rolls back the transaction and detaches; raises nothing.
     void close() noexcept;
 
@@ -52,11 +61,17 @@ public:
 
 private:
     void openAs(const std::string& path, const std::string& shownPath, const RetryNotice& onRetry);
+    // Before an attempt: its time limit, false when no time is left.
+    bool limitAttempt();
 
     // The transaction goes first, by a forced rollback; then the database is detached.
     db::Database m_database;
     db::Transaction m_transaction;
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
 };
+
+/// The retry's text when the direct attempt used up the time allowed.
+inline constexpr std::string_view retryNotTriedMessage = "Not tried: no time was left.";
 
 /// Both attempts of an open failed. what() is the retry's text exactly as the database layer
 /// raised it, so that whoever shows one text shows the last attempt's; the direct attempt's

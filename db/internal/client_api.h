@@ -32,6 +32,9 @@ struct ClientApi {
     ClientEntry<decltype(&isc_sqlcode)> sqlcode{};
     ClientEntry<decltype(&isc_sql_interprete)> sql_interprete{};
     ClientEntry<decltype(&fb_interpret)> interpret{};
+    /// Absent (null) in a client library that lacks it, as old gds32.dll does: then a
+    /// statement cannot be cancelled from another thread.
+    ClientEntry<decltype(&fb_cancel_operation)> cancel_operation{};
 };
 
 /// One entry of isc_start_multiple's block, laid out as the client reads it.

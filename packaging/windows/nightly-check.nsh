@@ -5,7 +5,10 @@
 ;
 ;   "C:\Windows\system32\cmd.exe" /d /s /c "cd /d "C:\ProgramData\Tornavel" && (move /y
 ;       nightly-check.log nightly-check.old.log >nul 2>&1 & "<INSTDIR>\tornavel-cli.exe" check
-;       "<FOLDER>" > nightly-check.log 2>&1)"
+;       --timeout 600 "<FOLDER>" > nightly-check.log 2>&1)"
+;
+; --timeout 600 gives each database at most ten minutes: a server that stops answering is
+; reported as timed out (exit code 4) instead of holding the task until the next night's.
 ;
 ; cmd.exe is there for the redirection: with /s it drops the first and the last quote of what
 ; follows /c and runs the rest as it stands, so each path keeps its own quotes. The last
@@ -51,6 +54,8 @@
 ; The accounting application's data folder, where the window's file dialog starts too.
 !define NIGHTLY_DEFAULT_FOLDER "C:\verkon\data"
 !define NIGHTLY_DEFAULT_TIME "02:30"
+; The most seconds one database may take (tornavel-cli --timeout).
+!define NIGHTLY_TIMEOUT 600
 !define NIGHTLY_TASK_MAX 261
 
 Var NightlyCheck ; 1 when a task is to be there
@@ -249,7 +254,7 @@ Function NightlyValidate
     ${EndIf}
   ${EndIf}
 
-  StrCpy $NightlyTask '"$SYSDIR\cmd.exe" /d /s /c "cd /d "$APPDATA\Tornavel" && (move /y ${NIGHTLY_LOG} ${NIGHTLY_OLD_LOG} >nul 2>&1 & "$INSTDIR\tornavel-cli.exe" check "$NightlyFolder" > ${NIGHTLY_LOG} 2>&1)"'
+  StrCpy $NightlyTask '"$SYSDIR\cmd.exe" /d /s /c "cd /d "$APPDATA\Tornavel" && (move /y ${NIGHTLY_LOG} ${NIGHTLY_OLD_LOG} >nul 2>&1 & "$INSTDIR\tornavel-cli.exe" check --timeout ${NIGHTLY_TIMEOUT} "$NightlyFolder" > ${NIGHTLY_LOG} 2>&1)"'
 
   ; The programs SYSTEM runs: only under Program Files may no ordinary user change them (a
   ; folder elsewhere inherits the right of every user to change it, C:\ gives it to all).

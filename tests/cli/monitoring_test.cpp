@@ -69,6 +69,15 @@ Report interrupted(std::string path) {
     report.interrupted = true;
     return report;
 }
+// Cut off by --timeout 2 after one of its two generators.
+Report timedOut(std::string path) {
+    Report report = allOk(std::move(path));
+    report.rows.pop_back();
+    report.timeoutSeconds = 2;
+    report.timedOut = true;
+    report.failure = report.database + ": did not finish within 2 s";
+    return report;
+}
 
 TEST(Nagios, OneDatabaseOneLineItsStateAndItsPerformanceData) {
     struct Case {
@@ -135,6 +144,12 @@ TEST(Nagios, SeveralDatabasesTheWorstStateAndEachDatabasesFigures) {
          "3 databases: 1 ok, 1 warning, 1 critical, 0 unknown; a.fdb: 2 generators: 1 ok, 0 "
          "behind, 1 ahead, 0 failed; 1 near the key's limit; fewest keys left 147483647; b.fdb: "
          "not opened: I/O error during \"open\" operation No such file"},
+        {"timed out is critical",
+         {nearLimit("a.fdb"), timedOut("b.fdb")},
+         PluginState::Critical,
+         "2 databases: 0 ok, 1 warning, 1 critical, 0 unknown; a.fdb: 2 generators: 1 ok, 0 "
+         "behind, 1 ahead, 0 failed; 1 near the key's limit; fewest keys left 147483647; b.fdb: "
+         "timed out, did not finish within 2 s"},
         {"interrupted over everything",
          {behind("a.fdb"), interrupted("b.fdb")},
          PluginState::Unknown,
@@ -195,7 +210,8 @@ TEST(Metrics, LabelValuesEscapedAsTheExpositionFormatSays) {
 TEST(Metrics, EachDatabasesFiguresAsPromtoolReadsThem) {
     Report fixed = nearLimit("C:\\Firma\\\"b\".fdb");
     fixed.command = cli::Command::Fix;
-    const std::vector<Report> reports{nearLimit("/srv/a.fdb"), notOpened("/srv/gone.fdb"), fixed};
+    const std::vector<Report> reports{nearLimit("/srv/a.fdb"), notOpened("/srv/gone.fdb"), fixed,
+                                      timedOut("/srv/slow.fdb")};
     const std::string text = cli::formatMetrics(clitest::judged(reports));
     const std::string a = "command=\"check\",database=\"/srv/a.fdb\"";
     for (const std::string& line : std::vector<std::string>{
@@ -210,6 +226,7 @@ TEST(Metrics, EachDatabasesFiguresAsPromtoolReadsThem) {
              "tornavel_check_timestamp_seconds{" + a + "} 1797264000.000",
              "tornavel_check_exit_code{" + a + "} 3",
              "tornavel_check_exit_code{command=\"check\",database=\"/srv/gone.fdb\"} 2",
+             "tornavel_check_exit_code{command=\"check\",database=\"/srv/slow.fdb\"} 4",
              "tornavel_check_exit_code{command=\"fix\",database=\"C:\\\\Firma\\\\\\\"b\\\".fdb\"} "
              "3",
          }) {
@@ -218,6 +235,9 @@ TEST(Metrics, EachDatabasesFiguresAsPromtoolReadsThem) {
     EXPECT_EQ(text.find("tornavel_generators{command=\"check\",database=\"/srv/gone.fdb\""),
               std::string::npos)
         << "a database not opened counted nothing";
+    EXPECT_EQ(text.find("tornavel_generators{command=\"check\",database=\"/srv/slow.fdb\""),
+              std::string::npos)
+        << "nor one cut off by the time: a part would pass for the whole";
 
     const clitest::PromtoolVerdict verdict = clitest::checkMetrics(text);
     TORNAVEL_REQUIRE_PROMTOOL(verdict);

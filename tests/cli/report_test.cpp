@@ -330,6 +330,10 @@ TEST(CliReport, TheWorstExitCodeOfSeveral) {
         report.attachedAs = "x";
         if (code == cli::exitInterrupted) report.interrupted = true;
         if (code == cli::exitFailed) report.failure = "failed";
+        if (code == cli::exitTimedOut) {
+            report.timedOut = true;
+            report.failure = "x: did not finish within 2 s";
+        }
         if (code == cli::exitBehind) {
             GeneratorRow row;
             row.current = 1;
@@ -352,7 +356,8 @@ TEST(CliReport, TheWorstExitCodeOfSeveral) {
     };
     const Case cases[] = {
         {{0, 0}, 0}, {{0, 1}, 1}, {{1, 2, 0}, 2}, {{2, 130, 1}, 130}, {{130, 0}, 130}, {{}, 0},
-        {{0, 3}, 3}, {{3, 1}, 1}, {{1, 3}, 1},    {{3, 2, 0}, 2},     {{3, 130}, 130},
+        {{0, 3}, 3}, {{3, 1}, 1}, {{1, 3}, 1},    {{3, 2, 0}, 2},     {{3, 130}, 130}, {{0, 4}, 4},
+        {{4, 1}, 4}, {{3, 4}, 4}, {{4, 2}, 2},    {{4, 130}, 130},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.codes));

@@ -204,6 +204,7 @@ TEST(ClientLibrary, RealClientResolvesEveryEntryPoint) {
     EXPECT_EQ(library.fileName(), "libfbclient.so.2");
     EXPECT_NO_THROW((void)library.api());
     EXPECT_TRUE(library.loaded());
+    EXPECT_TRUE(static_cast<bool>(library.api().cancel_operation)) << "Firebird 2.5 on has it";
 }
 #endif
 

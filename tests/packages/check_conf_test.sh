@@ -51,28 +51,30 @@ while IFS='|' read -r name text call; do
     expect "$name" "$call" "$output"
     expect "$name: exit status" 0 "$code"
 done <<'EOF'
-one file|/srv/firebird/firma.fdb\n|[check][--][/srv/firebird/firma.fdb]
-file, folder and server in file order|/srv/a.fdb\n/srv/companies\n127.0.0.1:/var/lib/firebird/3.0/data/b.fdb\nsrv2/3051:c:\\verkon\\data\\c.fdb\n|[check][--][/srv/a.fdb][/srv/companies][127.0.0.1:/var/lib/firebird/3.0/data/b.fdb][srv2/3051:c:\verkon\data\c.fdb]
-blanks inside a path kept, around it dropped|  /srv/şirket verileri/firma 1.fdb \t\n|[check][--][/srv/şirket verileri/firma 1.fdb]
-comments, blank lines and CR LF line ends|# the companies\r\n\r\n   # indented comment\r\n/srv/a.fdb\r\n\t\r\n|[check][--][/srv/a.fdb]
-last line without a line end|/srv/a.fdb\n/srv/b.fdb|[check][--][/srv/a.fdb][/srv/b.fdb]
-the settings, wherever they stand|/srv/a.fdb\njobs=4\nkeys_used_warning=92.5\n/srv/b.fdb\n|[check][--jobs][4][--keys-used-warning][92.5][--][/srv/a.fdb][/srv/b.fdb]
-a later setting replaces an earlier|jobs=2\njobs=3\n/srv/a.fdb\n|[check][--jobs][3][--][/srv/a.fdb]
-a path that starts like an option stays a path|/-x.fdb\n|[check][--][/-x.fdb]
+one file|/srv/firebird/firma.fdb\n|[check][--timeout][600][--][/srv/firebird/firma.fdb]
+file, folder and server in file order|/srv/a.fdb\n/srv/companies\n127.0.0.1:/var/lib/firebird/3.0/data/b.fdb\nsrv2/3051:c:\\verkon\\data\\c.fdb\n|[check][--timeout][600][--][/srv/a.fdb][/srv/companies][127.0.0.1:/var/lib/firebird/3.0/data/b.fdb][srv2/3051:c:\verkon\data\c.fdb]
+blanks inside a path kept, around it dropped|  /srv/şirket verileri/firma 1.fdb \t\n|[check][--timeout][600][--][/srv/şirket verileri/firma 1.fdb]
+comments, blank lines and CR LF line ends|# the companies\r\n\r\n   # indented comment\r\n/srv/a.fdb\r\n\t\r\n|[check][--timeout][600][--][/srv/a.fdb]
+last line without a line end|/srv/a.fdb\n/srv/b.fdb|[check][--timeout][600][--][/srv/a.fdb][/srv/b.fdb]
+the settings, wherever they stand|/srv/a.fdb\njobs=4\nkeys_used_warning=92.5\n/srv/b.fdb\n|[check][--timeout][600][--jobs][4][--keys-used-warning][92.5][--][/srv/a.fdb][/srv/b.fdb]
+a later setting replaces an earlier|jobs=2\njobs=3\n/srv/a.fdb\n|[check][--timeout][600][--jobs][3][--][/srv/a.fdb]
+a path that starts like an option stays a path|/-x.fdb\n|[check][--timeout][600][--][/-x.fdb]
+a timeout of its own|timeout=30\n/srv/a.fdb\n|[check][--timeout][30][--][/srv/a.fdb]
+no timeout|timeout=0\n/srv/a.fdb\n|[check][--][/srv/a.fdb]
 EOF
 
 step "the metrics file"
 run '/srv/a.fdb\n' TORNAVEL_METRICS_DIR="$work/node-exporter"
 expect "collector's folder, run by hand: written there" \
-    "[check][--metrics-file][$work/node-exporter/tornavel.prom][--][/srv/a.fdb]" "$output"
+    "[check][--timeout][600][--metrics-file][$work/node-exporter/tornavel.prom][--][/srv/a.fdb]" "$output"
 run '/srv/a.fdb\n' TORNAVEL_METRICS_DIR="$work/node-exporter" RUNTIME_DIRECTORY="$work/run"
 expect "collector's folder, run by the service: into its runtime folder" \
-    "[check][--metrics-file][$work/run/tornavel.prom][--][/srv/a.fdb]" "$output"
+    "[check][--timeout][600][--metrics-file][$work/run/tornavel.prom][--][/srv/a.fdb]" "$output"
 run '/srv/a.fdb\n' TORNAVEL_METRICS_DIR="$absent" RUNTIME_DIRECTORY="$work/run"
-expect "no collector's folder: no metrics file" "[check][--][/srv/a.fdb]" "$output"
+expect "no collector's folder: no metrics file" "[check][--timeout][600][--][/srv/a.fdb]" "$output"
 
 step "tornavel-cli's exit status"
-for status in 1 2 3 64 130; do
+for status in 1 2 3 4 64 130; do
     run '/srv/a.fdb\n' TORNAVEL_METRICS_DIR="$absent" STAND_IN_EXIT="$status"
     expect "tornavel-cli's $status is the script's" "$status" "$code"
 done
@@ -90,6 +92,8 @@ jobs 0|jobs=0\n/srv/a.fdb\n|line 1: jobs must be a whole number from 1 up: jobs=
 jobs not a number|jobs=two\n/srv/a.fdb\n|line 1: jobs must be a whole number from 1 up: jobs=two
 jobs empty|jobs=\n/srv/a.fdb\n|line 1: jobs must be a whole number from 1 up: jobs=
 warning not a number|keys_used_warning=85%%\n/srv/a.fdb\n|line 1: keys_used_warning must be a percentage: keys_used_warning=85%
+timeout not a number|timeout=10s\n/srv/a.fdb\n|line 1: timeout must be a whole number of seconds (0: none): timeout=10s
+timeout empty|timeout=\n/srv/a.fdb\n|line 1: timeout must be a whole number of seconds (0: none): timeout=
 EOF
 set +e
 output=$(sh "$script" "$absent/check.conf" 2>&1)

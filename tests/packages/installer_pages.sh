@@ -121,7 +121,7 @@ pages() {
             "/Create|/F|/TN|Tornavel\Nightly check|/SC|DAILY|/ST|$nightly_time|/RU|SYSTEM|/TR|" \
             "$(task_calls | head -11 | tr '\n' '|')"
         expect "$locale: the task checks the page's folder" yes \
-            "$(task_calls | sed -n 12p | grep -qF " check \"$data_folder\" > " && echo yes || echo no)"
+            "$(task_calls | sed -n 12p | grep -qF " check --timeout 600 \"$data_folder\" > " && echo yes || echo no)"
     else
         expect "$locale: no task" "" "$(recorded)"
     fi

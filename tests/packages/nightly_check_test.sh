@@ -95,7 +95,7 @@ take_over() {
 create() {
     take_over
     printf '%s\n' schtasks /Create /F /TN "$task" /SC DAILY /ST "$2" /RU SYSTEM /TR \
-        "\"$cmd\" /d /s /c \"cd /d \"$log_folder\" && (move /y nightly-check.log nightly-check.old.log >nul 2>&1 & \"$cli\" check \"$1\" > nightly-check.log 2>&1)\"" --
+        "\"$cmd\" /d /s /c \"cd /d \"$log_folder\" && (move /y nightly-check.log nightly-check.old.log >nul 2>&1 & \"$cli\" check --timeout 600 \"$1\" > nightly-check.log 2>&1)\"" --
 }
 delete_call=$(printf '%s\n' schtasks /Delete /TN "$task" /F --)
 

@@ -162,6 +162,24 @@ bool Client::shouldFail(const std::string& name, ISC_STATUS* status) {
     return true;
 }
 
+void Client::recordCancel(Cancel cancel) {
+    {
+        const std::lock_guard lock(m_cancelLock);
+        m_cancels.push_back(cancel);
+    }
+    m_cancelled.notify_all();
+}
+
+std::vector<Cancel> Client::cancels() const {
+    const std::lock_guard lock(m_cancelLock);
+    return m_cancels;
+}
+
+bool Client::waitForCancel(std::chrono::milliseconds atMost) const {
+    std::unique_lock lock(m_cancelLock);
+    return m_cancelled.wait_for(lock, atMost, [this] { return !m_cancels.empty(); });
+}
+
 std::vector<std::string> Client::names() const {
     std::vector<std::string> out;
     for (const Call& call : calls) out.push_back(call.name);
@@ -393,6 +411,16 @@ db::ClientApi Client::api() const {
                      static_cast<std::size_t>(length) - 1);
         buffer[length - 1] = '\0';
     };
+    if (hasCancel)
+        api.cancel_operation = [](ISC_STATUS* status, isc_db_handle* handle, ISC_USHORT option)
+                                   ISC_EXPORT -> ISC_STATUS {
+            // Not through record(): it comes from another thread while a call is held.
+            client().recordCancel({handleNumber(*handle), option});
+            status[0] = isc_arg_gds;
+            status[1] = 0;
+            status[2] = isc_arg_end;
+            return 0;
+        };
     api.interpret = [](ISC_SCHAR* buffer, unsigned int length, const ISC_STATUS** vector)
                         ISC_EXPORT -> ISC_LONG {
         // The first call starts at the status vector itself; later calls continue the texts.

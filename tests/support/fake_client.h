@@ -6,10 +6,14 @@
 #include "db/client_library.h"
 #include "db/internal/client_api.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +61,12 @@ std::string raw(T value) {
     return std::string(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
+/// One call of fb_cancel_operation: the attachment handle it was given and its option.
+struct Cancel {
+    std::uint64_t attachment = 0;
+    int option = -1;
+};
+
 /// The fake client. Only one may exist at a time: the entry points find it through a
 /// process-wide pointer, since they must be plain functions.
 class Client {
@@ -83,6 +93,17 @@ public:
     /// as where the database has no such table: whichever way its key is read.
     void failOnTable(const std::string& table, Failure failure);
 
+    /// The calls of fb_cancel_operation so far, from whichever thread made them.
+    [[nodiscard]] std::vector<Cancel> cancels() const;
+    /// A handle as a number, whether the client's handles are numbers or pointers.
+    static std::uint64_t handleNumber(isc_db_handle handle) {
+        std::uint64_t number = 0;
+        std::memcpy(&number, &handle, sizeof handle);
+        return number;
+    }
+    /// Waits until fb_cancel_operation was called, at most the time given; true when it was.
+    bool waitForCancel(std::chrono::milliseconds atMost) const;
+
     /// The names of the calls so far, in order.
     [[nodiscard]] std::vector<std::string> names() const;
     /// The calls so far with the given name.
@@ -92,6 +113,7 @@ public:
     std::vector<Call> calls;
     int databaseDialect = 3;       // what isc_info_db_sql_dialect answers
     bool knowsDialectItem = true;  // false: the server answers with isc_info_end instead
+    bool hasCancel = true;         // false: a library without fb_cancel_operation (old gds32)
     Column column;                 // what a select delivers
     /// What the next selects deliver instead, one each in order from its prepare on; once
     /// they are used up, `column` again.
@@ -116,6 +138,7 @@ public:
     bool preparedFirstRows = false;    // the statement prepared last reads the first rows
     bool preparedAttachments = false;  // ... reads mon$attachments: the own one alone, as SYSDBA
     std::size_t nextIndexedKey = 0;    // its cursor
+    void recordCancel(Cancel cancel);
 
 private:
     std::map<std::string, std::map<int, Failure>> m_failOn;
@@ -123,6 +146,10 @@ private:
     std::map<std::string, Failure> m_failOnTable;
     std::map<std::string, std::map<int, std::function<void()>>> m_holds;
     std::map<std::string, int> m_counts;
+    // fb_cancel_operation comes from another thread than the program's other calls.
+    mutable std::mutex m_cancelLock;
+    mutable std::condition_variable m_cancelled;
+    std::vector<Cancel> m_cancels;
 };
 
 }  // namespace fake

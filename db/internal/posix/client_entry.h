@@ -51,6 +51,10 @@ public:
         const ClientLocaleScope locale;
         return m_function(arguments...);
     }
+    /// Whether the library has this entry point (one that may be absent).
+    [[nodiscard]] constexpr explicit operator bool() const noexcept {
+        return m_function != nullptr;
+    }
     /// The function itself, called without the locale switch.
     [[nodiscard]] constexpr Pointer function() const noexcept { return m_function; }
 
