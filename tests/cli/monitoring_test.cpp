@@ -9,13 +9,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 namespace {
+
+// The labels of the performance data's items ('label'=value, each followed by a blank or the
+// line's end). A label holds no quote: the formatter replaces them.
+std::vector<std::string> perfLabels(std::string_view perf) {
+    std::vector<std::string> labels;
+    std::size_t at = 0;
+    while ((at = perf.find('\'', at)) != std::string_view::npos) {
+        const std::size_t end = perf.find("'=", at + 1);
+        if (end == std::string_view::npos) break;
+        labels.emplace_back(perf.substr(at + 1, end - at - 1));
+        at = perf.find_first_of(" \n", end);
+        if (at == std::string_view::npos) break;
+    }
+    return labels;
+}
 
 namespace fs = std::filesystem;
 using cli::PluginState;
@@ -165,14 +182,13 @@ TEST(Nagios, SeveralDatabasesTheWorstStateAndEachDatabasesFigures) {
         EXPECT_EQ(output.line.substr(0, head.size()), head) << output.line;
         // Five figures per database, each label headed by the database's path.
         const std::string perf = output.line.substr(head.size());
-        const std::regex item("'([^']*)'=[^ ]*( |\n)");
-        std::size_t items = 0;
-        for (auto found = std::sregex_iterator(perf.begin(), perf.end(), item);
-             found != std::sregex_iterator(); ++found, ++items) {
-            const std::string& database = c.reports[items / 5].database;
-            EXPECT_EQ((*found)[1].str().rfind(database + " ", 0), 0u) << found->str();
+        const std::vector<std::string> labels = perfLabels(perf);
+        for (std::size_t item = 0; item < labels.size(); ++item) {
+            const std::string& database =
+                c.reports[std::min(item / 5, c.reports.size() - 1)].database;
+            EXPECT_EQ(labels[item].rfind(database + " ", 0), 0u) << labels[item];
         }
-        EXPECT_EQ(items, c.reports.size() * 5);
+        EXPECT_EQ(labels.size(), c.reports.size() * 5);
         EXPECT_EQ(output.line.back(), '\n');
         EXPECT_EQ(output.line.find('\n'), output.line.size() - 1) << "one line";
     }
