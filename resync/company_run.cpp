@@ -1,8 +1,10 @@
 #include "company_run.h"
 
 #include "batch_read.h"
+#include "batch_write.h"
 #include "company_database.h"
 #include "discovery.h"
+#include "fix_decision.h"
 #include "generator_list.h"
 #include "key_limits.h"
 
@@ -83,7 +85,8 @@ GeneratorRow rowFor(const DiscoveredGenerator& discovered, int entry) {
 
 // The list's run, a row per table it went through: every generator and its table's largest
 // key read first, together (readGenerators), then each generator in list order told to the
-// progress, and for a fix decided and written, each with its own commit. A check reports a table
+// progress, and for a fix decided and written: the raises together, each other write with its
+// own commit. A check reports a table
 // that failed on its row and goes on; a fix stops there, every generator before it written.
 CompanyRunResult runTheList(CompanyDatabase& company, const CompanyRunOptions& options,
                             const CompanyRunHooks& hooks, SetGuard* guard) {
@@ -118,9 +121,39 @@ CompanyRunResult runTheList(CompanyDatabase& company, const CompanyRunOptions& o
     const int dialect = company.database().sqlDialect();
     LargestKeyReader keys(options.keyRead);  // a lowering's fresh reads
     std::optional<db::Statement> statement;  // a fix's writes, one for them all
+
+    // A fix's raises, decided in list order and sent together (raiseTogether): before any
+    // other write, before the run stops, and at the end. When one fails, its row carries the
+    // failure and the rows after it go: nothing after it was written, as when it fails alone.
+    struct PendingRaise {
+        std::size_t position;  // in indexes, and in result.rows
+        RaiseTo raise;
+    };
+    std::vector<PendingRaise> pending;
+    const auto sendRaises = [&]() -> bool {
+        if (pending.empty()) return true;
+        std::vector<RaiseTo> raises;
+        for (const PendingRaise& raise : pending) raises.push_back(raise.raise);
+        if (!statement) statement.emplace(company.transaction());
+        const RaisesSent sent =
+            raiseTogether(company.transaction(), *statement, raises, dialect, BatchLimits{}.text);
+        for (std::size_t k = 0; k < sent.values.size(); ++k)
+            result.rows.at(pending[k].position).newValue = sent.values[k];
+        if (sent.failure) {
+            const std::size_t position = pending[sent.values.size()].position;
+            GeneratorRow row = rowFor(indexes[position], GeneratorList[indexes[position]]);
+            row.error = displayMessage(*sent.failure);
+            result.failure = row.error;
+            result.rows.resize(position);
+            result.rows.push_back(std::move(row));
+        }
+        pending.clear();
+        return !sent.failure;
+    };
+
     for (std::size_t i = 0; i < indexes.size(); ++i) {
         if (stopRequested()) {
-            interrupted();
+            if (sendRaises()) interrupted();
             return result;
         }
         const GeneratorEntry& entry = GeneratorList[indexes[i]];
@@ -137,9 +170,16 @@ CompanyRunResult runTheList(CompanyDatabase& company, const CompanyRunOptions& o
             try {
                 if (guard != nullptr) guard->tableRead(entry.generator);
                 if (!statement) statement.emplace(company.transaction());
+                StepOptions writing = stepOptions(options, guard);
+                writing.raiseLater = guard != nullptr;
+                // Any other write follows the raises decided before it, in list order.
+                if (guard != nullptr && !pending.empty()) {
+                    const FixDecision next = guard->decide(entry.generator, writing, step);
+                    if (next.write && next.action != FixAction::Raise && !sendRaises())
+                        return result;
+                }
                 const std::vector<KeyColumn> columns{{std::string(entry.table), "id"}};
-                setAndCommit(company.transaction(), *statement, entry.generator,
-                             stepOptions(options, guard), step,
+                setAndCommit(company.transaction(), *statement, entry.generator, writing, step,
                              [&columns, &keys, dialect](db::Statement& again) {
                                  return readLargestOf(again, columns, keys, dialect).value;
                              });
@@ -148,6 +188,7 @@ CompanyRunResult runTheList(CompanyDatabase& company, const CompanyRunOptions& o
             }
         }
         if (failure) {
+            if (!isCheck(options) && !sendRaises()) return result;
             row.error = displayMessage(*failure);
             result.rows.push_back(std::move(row));
             if (isCheck(options)) continue;
@@ -156,8 +197,11 @@ CompanyRunResult runTheList(CompanyDatabase& company, const CompanyRunOptions& o
         }
         fillIn(row, step, options);
         if (isCheck(options) && !row.largestId) row.error = "select max(id) returned no row.";
+        if (step.raisePending)
+            pending.push_back({i, {std::string(entry.generator), *step.newValue}});
         result.rows.push_back(std::move(row));
     }
+    sendRaises();
     return result;
 }
 
