@@ -104,7 +104,7 @@ TEST_F(FixWrites, AFailurePartwayLeavesTheEarlierGeneratorsWrittenAndNoneAfter) 
     };
     const Case cases[] = {
         {"a table that fails at the read", "KUR_BAGLANTI2_ID_GEN", true, "KUR_BAGLANTI2"},
-        {"a raise that fails", "DEPO_ID_GEN", false, "numeric overflow"},
+        {"a raise that fails", "DEPO_ID_GEN", false, "Integer overflow"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
