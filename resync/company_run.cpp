@@ -226,9 +226,9 @@ SetGuard::KeyLimits discoveredKeyLimits(CompanyDatabase& company, const Discover
     return limits;
 }
 
-// The generators outside the list, after the list. A generator that fails is reported on its
-// row and the next one follows: none of them was set by a failing one, and each one set was
-// committed.
+// The generators outside the list, after the list, read together (readGenerators) and, for a
+// fix, raised together. A generator that fails is reported on its row and the next one follows:
+// none of them was set by a failing one, and each one set was committed.
 void runOutsideTheList(CompanyDatabase& company, const CompanyRunOptions& options,
                        const CompanyRunHooks& hooks, SetGuard* guard, const KeyColumnTypes& types,
                        CompanyRunResult& result) {
@@ -243,20 +243,105 @@ void runOutsideTheList(CompanyDatabase& company, const CompanyRunOptions& option
     for (std::string& warning : discovery.warnings)
         result.warnings.push_back(displayMessage(warning));
     if (guard != nullptr) guard->addKeyLimits(discoveredKeyLimits(company, discovery, types));
+
+    // Every generator whose names go into a statement, read at once; the others alone, where
+    // their rows fail on what kept them out.
+    const int dialect = company.database().sqlDialect();
+    std::vector<GeneratorToRead> toRead;
+    std::vector<std::optional<std::size_t>> readAt(discovery.generators.size());
+    for (std::size_t i = 0; i < discovery.generators.size(); ++i) {
+        try {
+            toRead.push_back(discoveredToRead(discovery.generators[i], dialect));
+            readAt[i] = toRead.size() - 1;
+        } catch (const db::Error&) {
+            // read alone: its row carries the failure
+        }
+    }
+    std::vector<GeneratorReading> readings;
+    if (!toRead.empty()) {
+        try {
+            readings = readGenerators(company.transaction(), toRead, options.keyRead);
+        } catch (const db::Error&) {
+            readAt.assign(readAt.size(), std::nullopt);  // each alone, with its own failure
+        }
+    }
+
+    // The raises decided, sent together; one that fails leaves its row failed and the next
+    // ones are sent after it.
+    struct PendingRaise {
+        std::size_t row;  // in result.outside
+        std::size_t discovered;
+        RaiseTo raise;
+    };
+    std::vector<PendingRaise> pending;
+    std::optional<db::Statement> statement;
+    const auto sendRaises = [&] {
+        std::size_t first = 0;
+        while (first < pending.size()) {
+            std::vector<RaiseTo> raises;
+            for (std::size_t k = first; k < pending.size(); ++k) raises.push_back(pending[k].raise);
+            if (!statement) statement.emplace(company.transaction());
+            const RaisesSent sent = raiseTogether(company.transaction(), *statement, raises,
+                                                  dialect, BatchLimits{}.text);
+            for (std::size_t k = 0; k < sent.values.size(); ++k)
+                result.outside.at(pending[first + k].row).newValue = sent.values[k];
+            first += sent.values.size();
+            if (!sent.failure) break;
+            const PendingRaise& failed = pending[first++];
+            GeneratorRow row =
+                rowFor(discovery.generators[failed.discovered], static_cast<int>(failed.row + 1));
+            row.error = displayMessage(*sent.failure);
+            result.outside.at(failed.row) = std::move(row);
+        }
+        pending.clear();
+    };
+
     const int count = static_cast<int>(GeneratorCount + discovery.generators.size());
     int position = static_cast<int>(GeneratorCount);
     LargestKeyReader keys(options.keyRead);
-    for (const DiscoveredGenerator& discovered : discovery.generators) {
+    for (std::size_t i = 0; i < discovery.generators.size(); ++i) {
+        const DiscoveredGenerator& discovered = discovery.generators[i];
         if (hooks.stopRequested && hooks.stopRequested()) {
+            sendRaises();
             result.failure = interruptedMessage;
             result.interrupted = true;
             return;
         }
         GeneratorRow row = rowFor(discovered, static_cast<int>(result.outside.size() + 1));
         if (hooks.progress) hooks.progress(++position, count, row.table);
-        runDiscovered(company.transaction(), discovered, options, keys, row, guard);
+        if (!readAt[i]) {
+            runDiscovered(company.transaction(), discovered, options, keys, row, guard);
+            result.outside.push_back(std::move(row));
+            continue;
+        }
+        const GeneratorReading& reading = readings[*readAt[i]];
+        StepResult step;
+        step.current = reading.current;
+        step.largestId = reading.largestId;
+        step.readBy = reading.readBy;
+        std::optional<std::string> failure = reading.failure;
+        if (!failure) {
+            try {
+                if (guard != nullptr) guard->tableRead(toRead[*readAt[i]].generator);
+                if (!statement) statement.emplace(company.transaction());
+                StepOptions writing = stepOptions(options, guard);
+                writing.raiseLater = guard != nullptr;
+                setDiscovered(company.transaction(), *statement, discovered, writing, step, keys);
+            } catch (const db::Error& error) {
+                failure = error.what();
+            }
+        }
+        if (failure) {
+            row.error = displayMessage(*failure);
+        } else {
+            fillIn(row, step, options);
+            if (step.raisePending)
+                pending.push_back(
+                    {result.outside.size(), i, {toRead[*readAt[i]].generator, *step.newValue}});
+        }
         result.outside.push_back(std::move(row));
     }
+    sendRaises();
 }
 
 // The key limits of the list's generators, by their names.
