@@ -1,6 +1,7 @@
 // A fix's writes on a real company database through the test server: the generators behind
 // are raised together, in list order, with the values and the report of a raise sent alone,
-// and a failure partway leaves every earlier generator written and none after it.
+// and a failure partway leaves every earlier generator written and none after it. And the
+// generators outside the list, more than one block reads, read and raised together.
 #include "company_fixture.h"
 #include "db/errors.h"
 #include "db/statement.h"
@@ -145,6 +146,72 @@ TEST_F(FixWrites, AFailurePartwayLeavesTheEarlierGeneratorsWrittenAndNoneAfter) 
             ADD_FAILURE() << "the raise alone went through";
         } catch (const db::Error& error) {
             EXPECT_EQ(resync::displayMessage(error.what()), failed.error);
+        }
+    }
+}
+
+// More generators outside the list than one block takes (each small table is three table
+// references of a block's 240): every one read and reported as when read alone, those behind
+// raised by increment, and a check after the fix finds each at its data.
+TEST_F(FixWrites, ManyGeneratorsOutsideTheListAreReadAndRaisedTogether) {
+    constexpr int extra = 90;
+    const fs::path file = make({});
+    {
+        testsupport::Components setup;
+        setup.open(throughServer(file));
+        db::Statement statement(setup.transaction);
+        const auto run = [&](const std::string& sql) {
+            statement.setSql(sql);
+            statement.executeImmediate();
+        };
+        for (int i = 1; i <= extra; ++i) {
+            const std::string n = std::to_string(i);
+            run("create table EK_" + n + " (ID integer not null primary key)");
+            run("create generator EK_" + n + "_SAYAC");
+        }
+        setup.transaction.commitRetaining();
+        for (int i = 1; i <= extra; ++i) {
+            const std::string n = std::to_string(i);
+            run("create trigger EK_" + n + "_BI for EK_" + n +
+                " active before insert as begin if (new.ID is null) then new.ID = gen_id(EK_" + n +
+                "_SAYAC, 1); end");
+        }
+        setup.transaction.commitRetaining();
+        // Table i holds the keys 1 to i; its generator stands at i, or 1 below it when i is odd.
+        for (int i = 1; i <= extra; ++i) {
+            const std::string n = std::to_string(i);
+            run("execute block as declare k integer = 0; begin while (k < " + n +
+                ") do begin k = k + 1; insert into EK_" + n + " (ID) values (:k); end end");
+            run("set generator EK_" + n + "_SAYAC TO " + std::to_string(i - i % 2));
+        }
+        setup.transaction.commitRetaining();
+    }
+    const auto outside = [&file](SetPolicy policy) {
+        testsupport::Components run;
+        run.open(throughServer(file));
+        resync::CompanyRunOptions options{policy};
+        options.discover = true;
+        return resync::runCompany(run.company, options, {});
+    };
+    int pass = 0;
+    for (const SetPolicy policy : {SetPolicy::Never, SetPolicy::Always, SetPolicy::Never}) {
+        SCOPED_TRACE(++pass);
+        const resync::CompanyRunResult result = outside(policy);
+        EXPECT_EQ(result.failure, "");
+        ASSERT_TRUE(result.discovered);
+        ASSERT_EQ(result.outside.size(), static_cast<std::size_t>(extra));
+        for (const resync::GeneratorRow& row : result.outside) {
+            SCOPED_TRACE(row.generator);
+            const int i = std::stoi(row.table.substr(3));
+            EXPECT_EQ(row.generator, "EK_" + std::to_string(i) + "_SAYAC");
+            EXPECT_EQ(row.largestId, i);
+            EXPECT_EQ(row.error, "");
+            EXPECT_EQ(row.foundBy, "trigger");
+            EXPECT_EQ(row.current, pass == 3 ? i : i - i % 2);
+            if (policy == SetPolicy::Always) {
+                EXPECT_EQ(row.setBy, i % 2 == 1 ? "increment" : "");
+                EXPECT_EQ(row.newValue, i);
+            }
         }
     }
 }
