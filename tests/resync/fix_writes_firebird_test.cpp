@@ -152,9 +152,11 @@ TEST_F(FixWrites, AFailurePartwayLeavesTheEarlierGeneratorsWrittenAndNoneAfter) 
 
 // More generators outside the list than one block takes (each small table is three table
 // references of a block's 240): every one read and reported as when read alone, those behind
-// raised by increment, and a check after the fix finds each at its data.
+// raised by increment, one whose raise fails reported on its row while the later ones are still
+// raised, and a check after the fix finds each at its data.
 TEST_F(FixWrites, ManyGeneratorsOutsideTheListAreReadAndRaisedTogether) {
     constexpr int extra = 90;
+    constexpr std::int64_t farBelow = std::numeric_limits<std::int64_t>::min() + 10;
     const fs::path file = make({});
     {
         testsupport::Components setup;
@@ -184,6 +186,8 @@ TEST_F(FixWrites, ManyGeneratorsOutsideTheListAreReadAndRaisedTogether) {
                 ") do begin k = k + 1; insert into EK_" + n + " (ID) values (:k); end end");
             run("set generator EK_" + n + "_SAYAC TO " + std::to_string(i - i % 2));
         }
+        // One whose raise overflows: its row fails, and the raises after it still go.
+        run("set generator EK_41_SAYAC TO " + std::to_string(farBelow));
         setup.transaction.commitRetaining();
     }
     const auto outside = [&file](SetPolicy policy) {
@@ -204,6 +208,15 @@ TEST_F(FixWrites, ManyGeneratorsOutsideTheListAreReadAndRaisedTogether) {
             SCOPED_TRACE(row.generator);
             const int i = std::stoi(row.table.substr(3));
             EXPECT_EQ(row.generator, "EK_" + std::to_string(i) + "_SAYAC");
+            if (i == 41) {
+                if (policy == SetPolicy::Always) {
+                    EXPECT_NE(row.error.find("Integer overflow"), std::string::npos) << row.error;
+                    EXPECT_FALSE(row.current || row.newValue);
+                } else {
+                    EXPECT_EQ(row.current, farBelow);
+                }
+                continue;
+            }
             EXPECT_EQ(row.largestId, i);
             EXPECT_EQ(row.error, "");
             EXPECT_EQ(row.foundBy, "trigger");
