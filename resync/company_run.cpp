@@ -86,8 +86,8 @@ GeneratorRow rowFor(const DiscoveredGenerator& discovered, int entry) {
 // The list's run, a row per table it went through: every generator and its table's largest
 // key read first, together (readGenerators), then each generator in list order told to the
 // progress, and for a fix decided and written: the raises together, each other write with its
-// own commit. A check reports a table
-// that failed on its row and goes on; a fix stops there, every generator before it written.
+// own commit. A check reports a table that failed on its row and goes on; a fix stops there,
+// every generator before it written.
 CompanyRunResult runTheList(CompanyDatabase& company, const CompanyRunOptions& options,
                             const CompanyRunHooks& hooks, SetGuard* guard) {
     CompanyRunResult result;
