@@ -86,11 +86,10 @@ RaisesSent raiseTogether(db::Transaction& transaction, db::Statement& statement,
         try {
             transaction.commitRetaining();
         } catch (const db::Error& failure) {
-            // Not known to be on disk: the last one is reported failed with the commit's text.
-            if (!sent.failure) {
-                sent.values.pop_back();
-                sent.failure = failure.what();
-            }
+            // None of them is known to survive the server: the first is reported failed with
+            // the commit's text, as if nothing had been sent.
+            sent.values.clear();
+            sent.failure = failure.what();
         }
     }
     return sent;

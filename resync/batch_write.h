@@ -36,7 +36,8 @@ struct RaisesSent {
 /// stands at once for every attachment, but reaches the disk only with a commit). A block
 /// stopped partway leaves the raises before the stop done, and those after it unsent: the
 /// increments are outside the transaction. Then the rest are sent alone, so that a failure's
-/// text, and a value, are exactly the generator's own increment's. Nothing is raised: a
+/// text, and a value, are exactly the generator's own increment's. When the commit fails,
+/// none of them counts as sent: the first carries the commit's failure. Nothing is raised: a
 /// failure is the result's.
 [[nodiscard]] RaisesSent raiseTogether(db::Transaction& transaction, db::Statement& statement,
                                        std::span<const RaiseTo> raises, int dialect,
