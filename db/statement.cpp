@@ -194,9 +194,16 @@ void Statement::fetchFirstRow(OutputArea& output) {
 }
 
 std::vector<std::vector<ColumnValue>> Statement::selectRows() {
-    OutputArea output(1);
     std::vector<std::vector<ColumnValue>> rows;
-    if (!openQuery(output)) return rows;
+    selectRows(rows);
+    return rows;
+}
+
+void Statement::selectRows(std::vector<std::vector<ColumnValue>>& rows) {
+    OutputArea output(1);
+    const std::size_t before = rows.size();
+    m_rowCount = 0;
+    if (!openQuery(output)) return;
     const ClientApi& api = m_database.library().api();
     for (;;) {
         m_database.checkNotCancelled();
@@ -206,11 +213,10 @@ std::vector<std::vector<ColumnValue>> Statement::selectRows() {
         if (fetched == noMoreRows) break;
         if (fetched != fetchedRow) check(api, fetched, status, {});
         rows.push_back(output.row());
+        if (rows.size() == before + 1) m_firstColumn = rows.back().front();
+        ++m_rowCount;
     }
-    m_rowCount = static_cast<int>(rows.size());
-    if (!rows.empty()) m_firstColumn = rows.front().front();
     close();
-    return rows;
 }
 
 const ColumnValue& Statement::firstColumn() const {

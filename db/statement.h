@@ -41,6 +41,9 @@ public:
     /// Prepares and executes the text, a select, and fetches every row it yields, each with
     /// all of its columns in order; the cursor is closed again before it returns.
     [[nodiscard]] std::vector<std::vector<ColumnValue>> selectRows();
+    /// The same, each row appended to rows as it is fetched: when a fetch fails, the rows
+    /// fetched before it stay there (a block whose every row stands once it is sent).
+    void selectRows(std::vector<std::vector<ColumnValue>>& rows);
 
 private:
     class OutputArea;

@@ -124,11 +124,8 @@ std::optional<std::int64_t> SetGuard::lookAndReadAgain(std::string_view generato
     return largest.value_or(0);
 }
 
-void SetGuard::set(db::Transaction& transaction, db::Statement& statement,
-                   std::string_view generator, const StepOptions& options, StepResult& result,
-                   const ReadAgain& readAgain) {
-    tell(generator, FixMoment::GeneratorRead);
-    if (m_beforeSet) m_beforeSet(generator);
+FixDecision SetGuard::decide(std::string_view generator, const StepOptions& options,
+                             const StepResult& result, bool canReadAgain) const {
     FixReading reading{result.current, result.largestId, std::nullopt};
     if (const auto limit = m_keyLimits.find(generator); limit != m_keyLimits.end())
         reading.keyLimit = limit->second;
@@ -136,8 +133,16 @@ void SetGuard::set(db::Transaction& transaction, db::Statement& statement,
                          options.dryRun, options.neverLower};
     // Without a fresh look and read there is no safe lowering.
     OtherAttachments others = m_others;
-    if (!m_database || !readAgain) others.visible = false;
-    const FixDecision decision = decideFix(reading, rules, others);
+    if (!m_database || !canReadAgain) others.visible = false;
+    return decideFix(reading, rules, others);
+}
+
+void SetGuard::set(db::Transaction& transaction, db::Statement& statement,
+                   std::string_view generator, const StepOptions& options, StepResult& result,
+                   const ReadAgain& readAgain) {
+    tell(generator, FixMoment::GeneratorRead);
+    if (m_beforeSet) m_beforeSet(generator);
+    const FixDecision decision = decide(generator, options, result, static_cast<bool>(readAgain));
 
     result.newValue = decision.target;
     switch (decision.action) {
@@ -150,6 +155,10 @@ void SetGuard::set(db::Transaction& transaction, db::Statement& statement,
         case FixAction::Raise: {
             result.setBy = SetBy::Increment;
             if (!decision.write) return;
+            if (options.raiseLater) {
+                result.raisePending = true;
+                return;
+            }
             statement.setSql(incrementSql(generator, *decision.target));
             statement.execQuery();
             if (statement.rowCount() > 0)

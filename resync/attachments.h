@@ -74,6 +74,8 @@ enum class FixMoment {
 /// looks again for others and reads the table's largest key again, both in a short transaction
 /// of their own, and lowers only to that key; a generator past its key column's limit is
 /// lowered the same way without the look. --force sets as the window does.
+struct FixDecision;
+
 class SetGuard {
 public:
     /// Told each generator at each moment of its work.
@@ -94,9 +96,16 @@ public:
     /// Told by the reading: the generator's table was read.
     void tableRead(std::string_view generator) const;
 
+    /// What set would decide for the generator from what was read of it (decideFix over the
+    /// reading, its key column's limit, the rules and who is attached); tells and writes
+    /// nothing. Without a way to read the largest key again nothing is lowered.
+    [[nodiscard]] FixDecision decide(std::string_view generator, const StepOptions& options,
+                                     const StepResult& result, bool canReadAgain = true) const;
+
     /// Decides (decideFix) and fills in result.newValue, setBy, leftAheadBecause and
     /// loweredBecause; unless it is a dry run writes the generator that way (result.valueSet).
-    /// readAgain reads its largest key again for a lowering. Every failure is raised.
+    /// readAgain reads its largest key again for a lowering. With options.raiseLater a raise is
+    /// left pending (StepResult::raisePending). Every failure is raised.
     void set(db::Transaction& transaction, db::Statement& statement, std::string_view generator,
              const StepOptions& options, StepResult& result, const ReadAgain& readAgain);
 

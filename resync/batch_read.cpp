@@ -104,10 +104,17 @@ struct BlockEntry {
     std::vector<std::pair<const KeyedTable*, KeyColumn>> tables;
 };
 
-// The table references a block's reads of one generator's tables make: the first rows (the
-// table and the derived table) and the search or max() after them.
+// The table references ("contexts") a block's reads of one generator's tables take, as
+// measured on Firebird 3.0.11 and 4.0.5 alike (both refuse a block past 256: "Too many
+// Contexts of Relation/Procedure/Views. Maximum allowed is 256"): a plain select takes one, an
+// aggregate over a table two (the table and the aggregate). So max() takes 2, the first rows'
+// count and max() over a derived table 2, the index search 1: with KeyRead::Index a table
+// searched through its index takes 3, one left to max() after its first rows 4.
 int contextsOf(const BlockEntry& entry, KeyRead keyRead) {
-    return static_cast<int>(entry.tables.size()) * (keyRead == KeyRead::Index ? 3 : 1);
+    int contexts = 0;
+    for (const auto& table : entry.tables)
+        contexts += keyRead == KeyRead::FullScan ? 2 : table.second.indexed ? 3 : 4;
+    return contexts;
 }
 
 // One table's largest key into x, and s = 0 when it was not read through the index: as

@@ -45,10 +45,12 @@ struct GeneratorReading {
 [[nodiscard]] GeneratorReading readGeneratorAlone(db::Statement& statement, LargestKeyReader& keys,
                                                   const GeneratorToRead& generator, int dialect);
 
-/// Limits of one batch statement. The engine refuses a block with more than 255 table
-/// references ("Too many Contexts"), and one whose compiled form grows too large ("request size
-/// limit exceeded": Firebird 3 took a block of 660 KB of text and refused one of 1.1 MB); a
-/// search through an index takes about 1 KB of text.
+/// Limits of one batch statement. Firebird 3.0.11 and 4.0.5 (measured alike) refuse a block
+/// with more than 256 table references ("Too many Contexts of Relation/Procedure/Views.
+/// Maximum allowed is 256"; a max() takes two of them), and one whose compiled form grows too
+/// large ("request size limit exceeded": Firebird 3 took a block of 660 KB of reads and refused
+/// one of 1.1 MB; a block of 12 000 raises, 1.2 MB of text, ran on both); a search through an
+/// index takes about 1 KB of text. The same limits therefore serve both versions.
 struct BatchLimits {
     int contexts = 240;                                 ///< table references per block
     std::size_t text = 200'000;                         ///< characters of a block's text

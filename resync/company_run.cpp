@@ -1,8 +1,10 @@
 #include "company_run.h"
 
 #include "batch_read.h"
+#include "batch_write.h"
 #include "company_database.h"
 #include "discovery.h"
+#include "fix_decision.h"
 #include "generator_list.h"
 #include "key_limits.h"
 
@@ -83,8 +85,9 @@ GeneratorRow rowFor(const DiscoveredGenerator& discovered, int entry) {
 
 // The list's run, a row per table it went through: every generator and its table's largest
 // key read first, together (readGenerators), then each generator in list order told to the
-// progress, and for a fix decided and written, each with its own commit. A check reports a table
-// that failed on its row and goes on; a fix stops there, every generator before it written.
+// progress, and for a fix decided and written: the raises together, each other write with its
+// own commit. A check reports a table that failed on its row and goes on; a fix stops there,
+// every generator before it written.
 CompanyRunResult runTheList(CompanyDatabase& company, const CompanyRunOptions& options,
                             const CompanyRunHooks& hooks, SetGuard* guard) {
     CompanyRunResult result;
@@ -118,9 +121,39 @@ CompanyRunResult runTheList(CompanyDatabase& company, const CompanyRunOptions& o
     const int dialect = company.database().sqlDialect();
     LargestKeyReader keys(options.keyRead);  // a lowering's fresh reads
     std::optional<db::Statement> statement;  // a fix's writes, one for them all
+
+    // A fix's raises, decided in list order and sent together (raiseTogether): before any
+    // other write, before the run stops, and at the end. When one fails, its row carries the
+    // failure and the rows after it go: nothing after it was written, as when it fails alone.
+    struct PendingRaise {
+        std::size_t position;  // in indexes, and in result.rows
+        RaiseTo raise;
+    };
+    std::vector<PendingRaise> pending;
+    const auto sendRaises = [&]() -> bool {
+        if (pending.empty()) return true;
+        std::vector<RaiseTo> raises;
+        for (const PendingRaise& raise : pending) raises.push_back(raise.raise);
+        if (!statement) statement.emplace(company.transaction());
+        const RaisesSent sent =
+            raiseTogether(company.transaction(), *statement, raises, dialect, BatchLimits{}.text);
+        for (std::size_t k = 0; k < sent.values.size(); ++k)
+            result.rows.at(pending[k].position).newValue = sent.values[k];
+        if (sent.failure) {
+            const std::size_t position = pending[sent.values.size()].position;
+            GeneratorRow row = rowFor(indexes[position], GeneratorList[indexes[position]]);
+            row.error = displayMessage(*sent.failure);
+            result.failure = row.error;
+            result.rows.resize(position);
+            result.rows.push_back(std::move(row));
+        }
+        pending.clear();
+        return !sent.failure;
+    };
+
     for (std::size_t i = 0; i < indexes.size(); ++i) {
         if (stopRequested()) {
-            interrupted();
+            if (sendRaises()) interrupted();
             return result;
         }
         const GeneratorEntry& entry = GeneratorList[indexes[i]];
@@ -137,9 +170,16 @@ CompanyRunResult runTheList(CompanyDatabase& company, const CompanyRunOptions& o
             try {
                 if (guard != nullptr) guard->tableRead(entry.generator);
                 if (!statement) statement.emplace(company.transaction());
+                StepOptions writing = stepOptions(options, guard);
+                writing.raiseLater = guard != nullptr;
+                // Any other write follows the raises decided before it, in list order.
+                if (guard != nullptr && !pending.empty()) {
+                    const FixDecision next = guard->decide(entry.generator, writing, step);
+                    if (next.write && next.action != FixAction::Raise && !sendRaises())
+                        return result;
+                }
                 const std::vector<KeyColumn> columns{{std::string(entry.table), "id"}};
-                setAndCommit(company.transaction(), *statement, entry.generator,
-                             stepOptions(options, guard), step,
+                setAndCommit(company.transaction(), *statement, entry.generator, writing, step,
                              [&columns, &keys, dialect](db::Statement& again) {
                                  return readLargestOf(again, columns, keys, dialect).value;
                              });
@@ -148,6 +188,7 @@ CompanyRunResult runTheList(CompanyDatabase& company, const CompanyRunOptions& o
             }
         }
         if (failure) {
+            if (!isCheck(options) && !sendRaises()) return result;
             row.error = displayMessage(*failure);
             result.rows.push_back(std::move(row));
             if (isCheck(options)) continue;
@@ -156,8 +197,11 @@ CompanyRunResult runTheList(CompanyDatabase& company, const CompanyRunOptions& o
         }
         fillIn(row, step, options);
         if (isCheck(options) && !row.largestId) row.error = "select max(id) returned no row.";
+        if (step.raisePending)
+            pending.push_back({i, {std::string(entry.generator), *step.newValue}});
         result.rows.push_back(std::move(row));
     }
+    sendRaises();
     return result;
 }
 
@@ -182,9 +226,9 @@ SetGuard::KeyLimits discoveredKeyLimits(CompanyDatabase& company, const Discover
     return limits;
 }
 
-// The generators outside the list, after the list. A generator that fails is reported on its
-// row and the next one follows: none of them was set by a failing one, and each one set was
-// committed.
+// The generators outside the list, after the list, read together (readGenerators) and, for a
+// fix, raised together. A generator that fails is reported on its row and the next one follows:
+// none of them was set by a failing one, and each one set was committed.
 void runOutsideTheList(CompanyDatabase& company, const CompanyRunOptions& options,
                        const CompanyRunHooks& hooks, SetGuard* guard, const KeyColumnTypes& types,
                        CompanyRunResult& result) {
@@ -199,20 +243,105 @@ void runOutsideTheList(CompanyDatabase& company, const CompanyRunOptions& option
     for (std::string& warning : discovery.warnings)
         result.warnings.push_back(displayMessage(warning));
     if (guard != nullptr) guard->addKeyLimits(discoveredKeyLimits(company, discovery, types));
+
+    // Every generator whose names go into a statement, read at once; the others alone, where
+    // their rows fail on what kept them out.
+    const int dialect = company.database().sqlDialect();
+    std::vector<GeneratorToRead> toRead;
+    std::vector<std::optional<std::size_t>> readAt(discovery.generators.size());
+    for (std::size_t i = 0; i < discovery.generators.size(); ++i) {
+        try {
+            toRead.push_back(discoveredToRead(discovery.generators[i], dialect));
+            readAt[i] = toRead.size() - 1;
+        } catch (const db::Error&) {
+            // read alone: its row carries the failure
+        }
+    }
+    std::vector<GeneratorReading> readings;
+    if (!toRead.empty()) {
+        try {
+            readings = readGenerators(company.transaction(), toRead, options.keyRead);
+        } catch (const db::Error&) {
+            readAt.assign(readAt.size(), std::nullopt);  // each alone, with its own failure
+        }
+    }
+
+    // The raises decided, sent together; one that fails leaves its row failed and the next
+    // ones are sent after it.
+    struct PendingRaise {
+        std::size_t row;  // in result.outside
+        std::size_t discovered;
+        RaiseTo raise;
+    };
+    std::vector<PendingRaise> pending;
+    std::optional<db::Statement> statement;
+    const auto sendRaises = [&] {
+        std::size_t first = 0;
+        while (first < pending.size()) {
+            std::vector<RaiseTo> raises;
+            for (std::size_t k = first; k < pending.size(); ++k) raises.push_back(pending[k].raise);
+            if (!statement) statement.emplace(company.transaction());
+            const RaisesSent sent = raiseTogether(company.transaction(), *statement, raises,
+                                                  dialect, BatchLimits{}.text);
+            for (std::size_t k = 0; k < sent.values.size(); ++k)
+                result.outside.at(pending[first + k].row).newValue = sent.values[k];
+            first += sent.values.size();
+            if (!sent.failure) break;
+            const PendingRaise& failed = pending[first++];
+            GeneratorRow row =
+                rowFor(discovery.generators[failed.discovered], static_cast<int>(failed.row + 1));
+            row.error = displayMessage(*sent.failure);
+            result.outside.at(failed.row) = std::move(row);
+        }
+        pending.clear();
+    };
+
     const int count = static_cast<int>(GeneratorCount + discovery.generators.size());
     int position = static_cast<int>(GeneratorCount);
     LargestKeyReader keys(options.keyRead);
-    for (const DiscoveredGenerator& discovered : discovery.generators) {
+    for (std::size_t i = 0; i < discovery.generators.size(); ++i) {
+        const DiscoveredGenerator& discovered = discovery.generators[i];
         if (hooks.stopRequested && hooks.stopRequested()) {
+            sendRaises();
             result.failure = interruptedMessage;
             result.interrupted = true;
             return;
         }
         GeneratorRow row = rowFor(discovered, static_cast<int>(result.outside.size() + 1));
         if (hooks.progress) hooks.progress(++position, count, row.table);
-        runDiscovered(company.transaction(), discovered, options, keys, row, guard);
+        if (!readAt[i]) {
+            runDiscovered(company.transaction(), discovered, options, keys, row, guard);
+            result.outside.push_back(std::move(row));
+            continue;
+        }
+        const GeneratorReading& reading = readings[*readAt[i]];
+        StepResult step;
+        step.current = reading.current;
+        step.largestId = reading.largestId;
+        step.readBy = reading.readBy;
+        std::optional<std::string> failure = reading.failure;
+        if (!failure) {
+            try {
+                if (guard != nullptr) guard->tableRead(toRead[*readAt[i]].generator);
+                if (!statement) statement.emplace(company.transaction());
+                StepOptions writing = stepOptions(options, guard);
+                writing.raiseLater = guard != nullptr;
+                setDiscovered(company.transaction(), *statement, discovered, writing, step, keys);
+            } catch (const db::Error& error) {
+                failure = error.what();
+            }
+        }
+        if (failure) {
+            row.error = displayMessage(*failure);
+        } else {
+            fillIn(row, step, options);
+            if (step.raisePending)
+                pending.push_back(
+                    {result.outside.size(), i, {toRead[*readAt[i]].generator, *step.newValue}});
+        }
         result.outside.push_back(std::move(row));
     }
+    sendRaises();
 }
 
 // The key limits of the list's generators, by their names.

@@ -364,18 +364,41 @@ StepResult syncDiscovered(db::Transaction& transaction, const DiscoveredGenerato
     return syncDiscovered(transaction, discovered, options, keys);
 }
 
-StepResult syncDiscovered(db::Transaction& transaction, const DiscoveredGenerator& discovered,
-                          const StepOptions& options, LargestKeyReader& keys) {
+namespace {
+
+// A table without a key column fails with its problem.
+void checkKeyColumns(const DiscoveredGenerator& discovered) {
     for (const PairedTable& paired : discovered.tables) {
         if (paired.keyColumn.empty()) throw db::ClientError(paired.table + ": " + paired.problem);
     }
-    const int dialect = transaction.defaultDatabase().sqlDialect();
-    const std::string generator = statementName(discovered.generator, dialect);
+}
 
+// The key columns of a discovered generator's tables, as they go into a statement.
+std::vector<KeyColumn> keyColumnsOf(const DiscoveredGenerator& discovered, int dialect) {
+    checkKeyColumns(discovered);
     std::vector<KeyColumn> columns;
     for (const PairedTable& paired : discovered.tables)
         columns.push_back(
             {statementName(paired.table, dialect), statementName(paired.keyColumn, dialect)});
+    return columns;
+}
+
+}  // namespace
+
+GeneratorToRead discoveredToRead(const DiscoveredGenerator& discovered, int dialect) {
+    checkKeyColumns(discovered);
+    GeneratorToRead read{statementName(discovered.generator, dialect), {}};
+    for (KeyColumn& column : keyColumnsOf(discovered, dialect))
+        read.tables.push_back({std::move(column.table), std::move(column.column)});
+    return read;
+}
+
+StepResult syncDiscovered(db::Transaction& transaction, const DiscoveredGenerator& discovered,
+                          const StepOptions& options, LargestKeyReader& keys) {
+    const int dialect = transaction.defaultDatabase().sqlDialect();
+    checkKeyColumns(discovered);
+    const std::string generator = statementName(discovered.generator, dialect);
+    const std::vector<KeyColumn> columns = keyColumnsOf(discovered, dialect);
     StepResult result;
     db::Statement statement(transaction);
     const LargestKey key = readLargestOf(statement, columns, keys, dialect);
@@ -383,15 +406,23 @@ StepResult syncDiscovered(db::Transaction& transaction, const DiscoveredGenerato
     result.readBy = key.readBy;
     if (options.guard != nullptr) options.guard->tableRead(generator);
     result.current = readGeneratorValue(statement, generator);
+    setDiscovered(transaction, statement, discovered, options, result, keys);
+    return result;
+}
+
+void setDiscovered(db::Transaction& transaction, db::Statement& statement,
+                   const DiscoveredGenerator& discovered, const StepOptions& options,
+                   StepResult& result, LargestKeyReader& keys) {
+    const int dialect = transaction.defaultDatabase().sqlDialect();
+    const std::vector<KeyColumn> columns = keyColumnsOf(discovered, dialect);
     // A pair found in the metadata is a guess the list's own pairs are not: raise only.
     StepOptions raiseOnly = options;
     if (raiseOnly.set == SetPolicy::Always) raiseOnly.set = SetPolicy::OnlyBehind;
     raiseOnly.neverLower = true;
-    setAndCommit(transaction, statement, generator, raiseOnly, result,
-                 [&columns, &keys, dialect](db::Statement& again) {
+    setAndCommit(transaction, statement, statementName(discovered.generator, dialect), raiseOnly,
+                 result, [&columns, &keys, dialect](db::Statement& again) {
                      return readLargestOf(again, columns, keys, dialect).value;
                  });
-    return result;
 }
 
 }  // namespace resync

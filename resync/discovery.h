@@ -4,6 +4,7 @@
 // (triggers, identity columns, the application's naming of generators), paired with their
 // tables, and checked or raised with the same reading rules as the list.
 
+#include "batch_read.h"
 #include "resync_run.h"
 
 #include <cstdint>
@@ -115,5 +116,16 @@ StepResult syncDiscovered(db::Transaction& transaction, const DiscoveredGenerato
 /// readBy says FullScan when any of the tables was read by max().
 StepResult syncDiscovered(db::Transaction& transaction, const DiscoveredGenerator& discovered,
                           const StepOptions& options, LargestKeyReader& keys);
+
+/// A discovered generator as readGenerators reads it: its name and each table's key column as
+/// they go into a statement. A table without a key column fails with its problem, a name the
+/// dialect cannot carry as statementName says.
+[[nodiscard]] GeneratorToRead discoveredToRead(const DiscoveredGenerator& discovered, int dialect);
+
+/// The end of syncDiscovered, for a generator already read (result.current, largestId): sets it
+/// as the options say (setAndCommit), never lowering it. Every failure is raised.
+void setDiscovered(db::Transaction& transaction, db::Statement& statement,
+                   const DiscoveredGenerator& discovered, const StepOptions& options,
+                   StepResult& result, LargestKeyReader& keys);
 
 }  // namespace resync

@@ -40,6 +40,9 @@ struct StepOptions {
     SetGuard* guard = nullptr;
     /// A generator outside the list: never lowered, whatever the policy (syncDiscovered).
     bool neverLower = false;
+    /// With a guard: a raise it decides is left to the caller, to be sent with others
+    /// (StepResult::raisePending, raiseTogether); every other write is made at once.
+    bool raiseLater = false;
 };
 
 /// A table a generator's keys go into and its key column, both as they go into a statement.
@@ -72,6 +75,9 @@ struct StepResult {
     SetBy setBy = SetBy::Nothing;
     std::string leftAheadBecause;  ///< why a generator above its data was not lowered
     std::string loweredBecause;    ///< why it was lowered whoever is attached (past its limit)
+    /// A raise decided and not yet sent (StepOptions::raiseLater): newValue is the value it
+    /// raises to at least, until the increment returns the value it left.
+    bool raisePending = false;
 };
 
 /// The value a policy sets a generator to: its table's largest key; none when the table gave

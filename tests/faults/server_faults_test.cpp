@@ -7,6 +7,8 @@
 #include "db/statement.h"
 #include "fault_env.h"
 #include "firebird_test_env.h"
+#include "resync/attachments.h"
+#include "resync/company_run.h"
 #include "resync/generator_list.h"
 #include "resync/resync_run.h"
 #include "tests/support/components.h"
@@ -274,5 +276,46 @@ INSTANTIATE_TEST_SUITE_P(Faults, HeldGenerator,
                          ::testing::Values(HeldCase{"OtherRollsBack", false},
                                            HeldCase{"OtherCommitsLater", true}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// --- The server is killed in the middle of tornavel-cli's fix --------------------------------
+
+// The fix reads every generator first, then decides each in list order; the raises go to the
+// server together, before the next lowering and at the end. Killed as the fix reaches a
+// generator, the server keeps every write committed before, and nothing after: the database
+// holds a list-order prefix of the fix, and the report's last row is the first generator not
+// written, with the client's text, every row before it written.
+TEST_F(ServerFaults, AFixKilledMidwayLeavesAListOrderPrefixAndSaysWhere) {
+    for (const int killAt : {2, 40, 110}) {
+        SCOPED_TRACE("killed at generator " + std::to_string(killAt));
+        fs::remove(workspace.path() / "company.fdb");
+        const fs::path file = company();
+        const std::string name = server->nameOf(file);
+        resync::CompanyRunResult result;
+        {
+            testsupport::Components run;
+            run.open(name);
+            resync::CompanyRunHooks hooks;
+            int reached = 0;
+            hooks.atMoment = [&](std::string_view, resync::FixMoment moment) {
+                if (moment == resync::FixMoment::GeneratorRead && ++reached == killAt)
+                    server->kill();
+            };
+            result = resync::runCompany(run.company, {resync::SetPolicy::Always}, hooks);
+            run.database.disconnect();
+        }
+        ASSERT_FALSE(result.rows.empty());
+        const std::size_t failed = result.rows.size() - 1;
+        EXPECT_LE(failed, static_cast<std::size_t>(killAt));
+        EXPECT_THAT(result.failure, ::testing::HasSubstr("Error "));
+        EXPECT_EQ(result.rows.back().error, result.failure);
+        for (std::size_t i = 0; i < failed; ++i) EXPECT_EQ(result.rows[i].error, "") << i;
+        std::cout << "killed at generator " << killAt << ": the report stops at " << failed + 1
+                  << "\n";
+
+        ASSERT_NO_THROW(server->start());
+        EXPECT_EQ(testsupport::generatorValues(name),
+                  testsupport::committedUpTo(static_cast<int>(failed)));
+    }
+}
 
 }  // namespace

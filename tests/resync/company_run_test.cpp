@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,13 +65,22 @@ resync::DiscoveredGenerator proje() {
     return {"PROJE_ID_GEN", {table}};
 }
 
-// Each set followed at once by its own commit; the number of sets.
+// Each set followed at once by its own commit, and each block of raises by one; the number of
+// sets.
 std::size_t setsEachCommitted(const fake::Client& client) {
     std::size_t sets = 0;
+    bool raisesSent = false;
     for (std::size_t i = 0; i < client.calls.size(); ++i) {
+        const fake::Call& call = client.calls[i];
+        if (call.name == "dsql_prepare")
+            raisesSent = call.text.starts_with("execute block returns (n integer, v bigint)");
         if (client.calls[i].name == "commit_retaining") {
             EXPECT_GT(i, 0u);
-            EXPECT_EQ(client.calls[i - 1].name, "dsql_execute_immediate") << "a commit of nothing";
+            if (!raisesSent) {
+                EXPECT_EQ(client.calls[i - 1].name, "dsql_execute_immediate")
+                    << "a commit of nothing";
+            }
+            raisesSent = false;
         }
         if (client.calls[i].name != "dsql_execute_immediate") continue;
         ++sets;
@@ -176,11 +186,35 @@ TEST(RunCompany, TheListsGeneratorsAreSetAsThePolicySaysEachWithItsCommit) {
                 EXPECT_EQ(client.callsOf("dsql_execute_immediate").front().text,
                           "set generator ADRES_ID_GEN TO 50");
             }
-            std::size_t incrementsSent = 0;
-            for (const fake::Call& call : client.callsOf("dsql_prepare"))
-                if (call.text.starts_with("select gen_id(ADRES_ID_GEN, maxvalue("))
-                    ++incrementsSent;
-            EXPECT_EQ(incrementsSent, increments ? 1u : 0u);
+            // Every raise in one block, in list order, then one commit; none alone.
+            std::vector<std::string> blocks;
+            for (const fake::Call& call : client.callsOf("dsql_prepare")) {
+                EXPECT_FALSE(call.text.starts_with("select gen_id(ADRES_ID_GEN, maxvalue("));
+                if (call.text.starts_with("execute block returns (n integer, v bigint)"))
+                    blocks.push_back(call.text);
+            }
+            ASSERT_EQ(blocks.size(), increments ? 1u : 0u);
+            if (increments) {
+                const std::string& block = blocks.front();
+                EXPECT_NE(block.find("  n = 0; v = gen_id(ADRES_ID_GEN, maxvalue(50 - "
+                                     "gen_id(ADRES_ID_GEN, 0), 0)); suspend;\n"),
+                          std::string::npos)
+                    << block;
+                EXPECT_LT(block.find("ADRES_ID_GEN"), block.find("BANKA_HAREKET_ID_GEN"));
+                EXPECT_EQ(client.callsOf("commit_retaining").size(), 1u);
+                // After the block: its rows fetched, a row per raise, then the commit.
+                const std::vector<std::string> names = client.names();
+                const auto prepared = std::find_if(
+                    client.calls.begin(), client.calls.end(), [](const fake::Call& call) {
+                        return call.text.starts_with("execute block returns (n integer, v bigint)");
+                    });
+                const auto after = names.begin() + (prepared - client.calls.begin());
+                const auto commit = std::find(after, names.end(), "commit_retaining");
+                EXPECT_EQ(std::count(after, commit, "dsql_prepare"), 1);
+                EXPECT_EQ(std::count(after, commit, "dsql_fetch"),
+                          static_cast<std::ptrdiff_t>(resync::GeneratorCount + 1))
+                    << "the block executed, its rows fetched, then the commit";
+            }
             // A dry run says which way it would set.
             EXPECT_EQ(row.setBy, c.listWrite == Write::Increment ? "increment"
                                  : c.listWrite == Write::Lower   ? "set generator"

@@ -1,8 +1,11 @@
 #include "fake_client.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace fake {
 
@@ -52,6 +55,43 @@ void describeFirstRows(XSQLDA* output, const Column& largest) {
     output->sqlvar[1].sqltype = static_cast<short>(largest.sqlType | 1);
     output->sqlvar[1].sqlscale = largest.scale;
     output->sqlvar[1].sqllen = static_cast<short>(largest.data.size());
+}
+
+// A block of raises: a row per raise, its position (INTEGER) and the value it left (BIGINT).
+void describeRaises(XSQLDA* output) {
+    output->sqld = 2;
+    if (output->sqln < 2) return;
+    output->sqlvar[0].sqltype = SQL_LONG | 1;
+    output->sqlvar[0].sqlscale = 0;
+    output->sqlvar[0].sqllen = 4;
+    output->sqlvar[1].sqltype = SQL_INT64 | 1;
+    output->sqlvar[1].sqlscale = 0;
+    output->sqlvar[1].sqllen = 8;
+}
+
+// A whole-number column's value, from its raw octets (2, 4 or 8 of them).
+std::int64_t columnValue(const Column& column) {
+    if (column.data.size() == sizeof(std::int16_t)) {
+        std::int16_t value = 0;
+        std::memcpy(&value, column.data.data(), sizeof value);
+        return value;
+    }
+    if (column.data.size() == sizeof(std::int32_t)) {
+        std::int32_t value = 0;
+        std::memcpy(&value, column.data.data(), sizeof value);
+        return value;
+    }
+    std::int64_t value = 0;
+    std::memcpy(&value, column.data.data(), std::min(sizeof value, column.data.size()));
+    return value;
+}
+
+std::size_t occurrences(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos;
+         at = text.find(part, at + part.size()))
+        ++count;
+    return count;
 }
 
 // The monitoring tables' select: six columns; its one row is the run's own attachment (the
@@ -281,6 +321,14 @@ db::ClientApi Client::api() const {
         fake.preparedIndexedKeys = std::strstr(sql, "from rdb$indices") != nullptr;
         fake.preparedFirstRows = std::strncmp(sql, "select count(*), max(", 21) == 0;
         fake.preparedAttachments = std::strstr(sql, "from mon$attachments") != nullptr;
+        fake.preparedRaises =
+            std::strncmp(sql, "execute block returns (n integer, v bigint)", 43) == 0
+                ? occurrences(sql, "suspend;")
+                : 0;
+        if (fake.preparedRaises > 0) {
+            if (output != nullptr) describeRaises(output);
+            return 0;
+        }
         if (fake.preparedAttachments) {
             if (output != nullptr) describeAttachments(output);
             return 0;
@@ -334,6 +382,7 @@ db::ClientApi Client::api() const {
         if (client().preparedIndexedKeys) describeIndexedKeys(output);
         if (client().preparedAttachments) describeAttachments(output);
         if (client().preparedFirstRows) describeFirstRows(output, client().prepared);
+        if (client().preparedRaises > 0) describeRaises(output);
         return 0;
     };
     api.dsql_execute = [](ISC_STATUS* status, isc_tr_handle*, isc_stmt_handle*,
@@ -343,6 +392,7 @@ db::ClientApi Client::api() const {
         if (const ISC_STATUS failed = record(std::move(call), status)) return failed;
         client().rowDelivered = false;
         client().nextIndexedKey = 0;
+        client().raisesDelivered = 0;
         return 0;
     };
     api.dsql_fetch = [](ISC_STATUS* status, isc_stmt_handle*, unsigned short dialect,
@@ -355,6 +405,21 @@ db::ClientApi Client::api() const {
             if (fake.rowDelivered) return 100;
             fake.rowDelivered = true;
             putOwnAttachment(output);
+            return 0;
+        }
+        if (fake.preparedRaises > 0) {
+            if (fake.raisesDelivered >= fake.preparedRaises) return 100;
+            const auto position = static_cast<std::int32_t>(fake.raisesDelivered++);
+            Column value = fake.column;
+            if (!fake.nextColumns.empty()) {
+                value = fake.nextColumns.front();
+                fake.nextColumns.pop_front();
+            }
+            const std::int64_t left = columnValue(value);
+            std::memcpy(output->sqlvar[0].sqldata, &position, sizeof position);
+            *output->sqlvar[0].sqlind = 0;
+            std::memcpy(output->sqlvar[1].sqldata, &left, sizeof left);
+            *output->sqlvar[1].sqlind = 0;
             return 0;
         }
         if (fake.preparedIndexedKeys) {

@@ -138,6 +138,11 @@ public:
     bool preparedFirstRows = false;    // the statement prepared last reads the first rows
     bool preparedAttachments = false;  // ... reads mon$attachments: the own one alone, as SYSDBA
     std::size_t nextIndexedKey = 0;    // its cursor
+    /// The statement prepared last is a block of this many raises ("execute block returns (n
+    /// integer, v bigint)"): a row each, its position and the value it left, taken as a
+    /// select's value is (the next of `nextColumns`, else `column`).
+    std::size_t preparedRaises = 0;
+    std::size_t raisesDelivered = 0;  // its cursor
     void recordCancel(Cancel cancel);
 
 private:
