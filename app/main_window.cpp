@@ -52,7 +52,10 @@ TForm1::TForm1(QWidget* parent, CompanyArguments&&... company)
       PasswordDatabase(Company.database()),
       PasswordTransaction(Company.transaction()),
       GDB_Dialog(this),
-      Handlers(app::TApplication::program(), *this, Company) {
+      Handlers(app::TApplication::program(), *this, Company),
+      m_closeUnderBox(
+          *this, *Button2, [] { return app::TApplication::program().boxOpen(); },
+          [this] { app::TApplication::runHandler([this] { Handlers.Button2Click(); }); }) {
     setUpControls();
     wireEvents();
 }

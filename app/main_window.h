@@ -1,5 +1,6 @@
 #pragma once
 
+#include "close_under_box.h"
 #include "database_file_dialog.h"
 
 #include "resync/company_database.h"
@@ -62,4 +63,6 @@ private:
 
     bool m_shown = false;
     bool m_activated = false;
+    /// "Çıkış" clicked while a box has disabled the window: still the request to end.
+    app::CloseUnderBox m_closeUnderBox;
 };

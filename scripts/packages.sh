@@ -8,6 +8,8 @@
 # GoogleTest is here too because the default build preset builds the tests.
 run_packages=(
     build-essential cmake g++ qt6-base-dev libgl-dev
+    # The X server's events the window reads while a box is open (app/close_under_box.*)
+    pkgconf libxcb1-dev libxcb-xinput-dev
     googletest libgtest-dev libgmock-dev
     firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
     libcli11-dev libfmt-dev nlohmann-json3-dev

@@ -7,6 +7,22 @@
 
 namespace ui {
 
+namespace {
+
+// Counts a box for as long as it is open, however it ends.
+class BoxOpen {
+public:
+    explicit BoxOpen(int& count) : m_count(count) { ++m_count; }
+    ~BoxOpen() { --m_count; }
+    BoxOpen(const BoxOpen&) = delete;
+    BoxOpen& operator=(const BoxOpen&) = delete;
+
+private:
+    int& m_count;
+};
+
+}  // namespace
+
 std::optional<std::string> failureText(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
@@ -45,7 +61,10 @@ void Program::runHandler(const std::function<void()>& handler) noexcept {
     // Shown outside the handler: the failed handler is not resumed, and its exception is gone
     // before the box runs its own event loop. The box waits for the user even when the
     // program is ending.
-    if (failure) m_frontEnd.showFailure(*failure);
+    if (failure) {
+        const BoxOpen open(m_boxesOpen);
+        m_frontEnd.showFailure(*failure);
+    }
     --m_handlerDepth;
     // A request to end taken during the handler has waited for it and for its failure box;
     // now the main loop ends.
@@ -89,14 +108,9 @@ void Program::showInformation(const std::string& text) {
         m_frontEnd.flashInformation(text);
         return;
     }
-    ++m_informationBoxesOpen;
-    try {
-        m_frontEnd.showInformation(text);
-    } catch (...) {
-        --m_informationBoxesOpen;
-        throw;
-    }
-    --m_informationBoxesOpen;
+    const BoxOpen open(m_boxesOpen);
+    const BoxOpen information(m_informationBoxesOpen);
+    m_frontEnd.showInformation(text);
 }
 
 }  // namespace ui

@@ -87,6 +87,10 @@ public:
     [[nodiscard]] bool mainLoopRunning() const noexcept { return m_mainLoopRunning; }
     /// How many handlers are running now, nested ones counted.
     [[nodiscard]] int handlerDepth() const noexcept { return m_handlerDepth; }
+    /// True while an information box or a failure box is open. The box disables the window
+    /// under it, but a click on "Çıkış" made then is still the request to end: the front end
+    /// passes it on as the click's own handler, and it waits for the box like any other.
+    [[nodiscard]] bool boxOpen() const noexcept { return m_boxesOpen > 0; }
 
 private:
     ProgramFrontEnd& m_frontEnd;
@@ -94,6 +98,7 @@ private:
     bool m_ending = false;
     int m_handlerDepth = 0;
     int m_informationBoxesOpen = 0;
+    int m_boxesOpen = 0;
 };
 
 /// The text of the failure box for a failure that left a handler: a database error's text

@@ -204,6 +204,11 @@ protected:
                  QStringLiteral("1"), QStringLiteral("mousemove"), QStringLiteral("--window"),
                  m_window, QString::number(exitX), QString::number(exitY)});
     }
+    void clickAt(int x, int y) {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window,
+                 QString::number(x), QString::number(y), QStringLiteral("click"),
+                 QStringLiteral("1")});
+    }
     void press() { xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}); }
     void release() { xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}); }
 
@@ -236,6 +241,32 @@ protected:
             for (int i = 0; i < 100 && visibleWindows().contains(box); ++i) QThread::msleep(50);
         }
         return !visibleWindows().contains(box);
+    }
+
+    // True when the window box covers the point x, y of the main window.
+    bool covers(const QString& box, int x, int y) {
+        Window child = 0;
+        int boxX = 0;
+        int boxY = 0;
+        XTranslateCoordinates(m_x.get(), m_window.toULong(), box.toULong(), x, y, &boxX, &boxY,
+                              &child);
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(m_x.get(), box.toULong(), &attributes);
+        return boxX >= 0 && boxY >= 0 && boxX < attributes.width && boxY < attributes.height;
+    }
+
+    // What a window manager sends for its close button or Alt+F4: WM_DELETE_WINDOW.
+    void closeByWindowManager() {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = m_window.toULong();
+        event.xclient.message_type = XInternAtom(m_x.get(), "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(m_x.get(), "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_x.get(), m_window.toULong(), False, NoEventMask, &event);
+        XFlush(m_x.get());
     }
 
     bool endsWithCodeZero(int ms = 30000) {
@@ -334,10 +365,68 @@ TEST_F(ClickOnXServer, CikisPressedAndReleasedAroundTheEndOfARunEndsTheProgram) 
     }
 }
 
+// How the user asks to end while a box is up over the window.
+enum class Close { ClickOnExit, WindowManagersClose };
+
+struct UnderBoxCase {
+    const char* name;
+    bool failing;  // the failure box is up; otherwise the completion box
+    Close close;
+};
+
+// "Çıkış" clicked, or the window closed by its window manager, while the run's box is up: the
+// box has disabled the window, and the request is kept all the same. The failure box still
+// waits for the user, the completion box closes at once, and the program ends.
+TEST_F(ClickOnXServer, AClickOnCikisWhileTheBoxIsUpEndsTheProgramOnceTheBoxAllows) {
+    const UnderBoxCase cases[] = {
+        {"failure box: Çıkış clicked", true, Close::ClickOnExit},
+        {"failure box: the window manager's close", true, Close::WindowManagersClose},
+        {"completion box: Çıkış clicked", false, Close::ClickOnExit},
+    };
+    const std::filesystem::path failingDatabase = testsupport::scratchDirectory() / "fails.fdb";
+    testsupport::CompanyOptions failing;
+    failing.omittedTables.insert(failingTable);
+    testsupport::createCompanyDatabase(failingDatabase, failing);
+    const std::filesystem::path completingDatabase =
+        testsupport::scratchDirectory() / "completes.fdb";
+    testsupport::createCompanyDatabase(completingDatabase);
+
+    for (const UnderBoxCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        // The completion box's moment held, so that it is up before the click.
+        const std::string hold = c.failing ? "" : anywhere(tablesWithGenerator().back());
+        ASSERT_TRUE(startOn(c.failing ? failingDatabase : completingDatabase, hold))
+            << errors().toStdString();
+        clickFix();
+        if (!c.failing) {
+            ASSERT_TRUE(logged(QStringLiteral("hold"), 1));
+            letGoOn();
+        }
+        const QString box = otherWindow();
+        ASSERT_FALSE(box.isEmpty()) << "no box; " << errors().toStdString();
+        if (c.close == Close::ClickOnExit) {
+            // The lower edge of "Çıkış", which the box beside it leaves uncovered.
+            const int x = exitX;
+            const int y = exitTop + exitHeight - 4;
+            ASSERT_FALSE(covers(box, x, y)) << "the box covers that point of Çıkış";
+            clickAt(x, y);
+        } else {
+            closeByWindowManager();
+        }
+        if (c.failing) {
+            EXPECT_FALSE(m_program.waitForFinished(1000)) << "the failure box waits for the user";
+            ASSERT_TRUE(dismiss(box));
+        }
+        EXPECT_TRUE(endsWithCodeZero()) << "the request was lost; " << errors().toStdString();
+    }
+}
+
 // "Çıkış" pressed for the pause before the failure box and held down: the box comes all the
-// same. Released while the box is up, it is no request; the window stays after the box, and
-// the next click on "Çıkış" ends the program.
-TEST_F(ClickOnXServer, AButtonHeldDownDoesNotHoldTheBoxBackNorLeaveTheWindowHoldingAPress) {
+// same. Released on "Çıkış" while the box is up, the click is the request to end: the box
+// still waits for the user, then the program ends.
+TEST_F(ClickOnXServer, AButtonHeldDownDoesNotHoldTheBoxBackAndItsReleaseStillEnds) {
     const std::filesystem::path database = testsupport::scratchDirectory() / "fails.fdb";
     testsupport::CompanyOptions failing;
     failing.omittedTables.insert(failingTable);
@@ -350,9 +439,8 @@ TEST_F(ClickOnXServer, AButtonHeldDownDoesNotHoldTheBoxBackNorLeaveTheWindowHold
     const QString box = otherWindow();
     ASSERT_FALSE(box.isEmpty()) << "the box came while the button was held";
     release();
+    EXPECT_FALSE(m_program.waitForFinished(1000)) << "the failure box waits for the user";
     ASSERT_TRUE(dismiss(box));
-    EXPECT_FALSE(m_program.waitForFinished(1000)) << "a release while the box was up";
-    xdotool({QStringLiteral("click"), QStringLiteral("1")});
     EXPECT_TRUE(endsWithCodeZero()) << errors().toStdString();
 }
 
