@@ -91,6 +91,7 @@ TEST(EndRequest, TakenWhileAFailureBoxIsOpenIsKeptUntilTheUserDismissesIt) {
     Window w;
     auto& window = w.window;
     window.whileFailureBoxOpen = [&] {
+        EXPECT_TRUE(window.program.boxOpen()) << "a click on Çıkış now is passed on";
         window.closeRequest();
         EXPECT_TRUE(window.program.ending());
         EXPECT_FALSE(window.loopEnded) << "the box still waits for the user";
@@ -98,6 +99,7 @@ TEST(EndRequest, TakenWhileAFailureBoxIsOpenIsKeptUntilTheUserDismissesIt) {
     window.runLoop({[&] { window.program.runHandler([] { throw std::runtime_error("failed"); }); },
                     [&] { ADD_FAILURE() << "the loop goes on after the box"; }});
     EXPECT_EQ(window.seen, (Seen{"failure: failed.", "loop ended"}));
+    EXPECT_FALSE(window.program.boxOpen());
 }
 
 TEST(EndRequest, NestedHandlersEndTheLoopOnlyAfterTheOutermost) {
@@ -131,7 +133,10 @@ TEST(InformationBox, WaitsUnlessTheProgramIsEndingAndClosesWhenTheRequestComesWh
         SCOPED_TRACE(c.name);
         Window w;
         auto& window = w.window;
-        if (c.endWhileOpen) window.whileInformationBoxOpen = [&] { window.closeRequest(); };
+        window.whileInformationBoxOpen = [&] {
+            EXPECT_TRUE(window.program.boxOpen());
+            if (c.endWhileOpen) window.closeRequest();
+        };
         window.runLoop({[&] {
             window.program.runHandler([&] {
                 if (c.endFirst) window.closeRequest();
