@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace win {
 
@@ -193,6 +194,29 @@ void TForm1::onCommand(int id, int notification) {
     }
 }
 
+void TForm1::mouseButton(HWND window, int hitTest, UINT mouseMessage) {
+    if (mouseMessage != WM_LBUTTONDOWN && mouseMessage != WM_LBUTTONUP) return;
+    // The system tells the window of each press and release over it, or over a control of
+    // it, before it takes them. While a box has disabled the window it tells only that (the
+    // hit-test code HTERROR, the window itself), and the box drops the click; but a click on
+    // "Çıkış" made then, or pressed before the box came and released under it, is still the
+    // request to end, which then waits for the box like any other.
+    bool onExit = window == Button2;
+    if (hitTest == HTERROR && window == m_window) {
+        POINT point{};
+        GetCursorPos(&point);
+        ScreenToClient(m_window, &point);
+        onExit = ChildWindowFromPointEx(m_window, point, CWP_SKIPINVISIBLE) == Button2;
+    }
+    if (mouseMessage == WM_LBUTTONDOWN) {
+        m_pressedOnExit = onExit;
+        return;
+    }
+    if (std::exchange(m_pressedOnExit, false) && onExit && hitTest == HTERROR &&
+        m_application.program().boxOpen())
+        m_application.program().runHandler([this] { Handlers.Button2Click(); });
+}
+
 std::optional<std::filesystem::path> TForm1::chooseDatabaseFile() {
     if (!GDB_Dialog.execute(m_window)) return std::nullopt;
     return std::filesystem::path(GDB_Dialog.fileName());
@@ -231,6 +255,11 @@ INT_PTR TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             // Close: the window stays and the program is asked to end.
             m_application.terminate();
             return TRUE;
+        case WM_SETCURSOR:
+            mouseButton(reinterpret_cast<HWND>(wParam), static_cast<short>(LOWORD(lParam)),
+                        HIWORD(lParam));
+            // The system's own handling goes on: the cursor, and under a box its beep.
+            return FALSE;
         case WM_QUERYENDSESSION:
             SetWindowLongPtrW(m_window, DWLP_MSGRESULT, TRUE);
             return TRUE;

@@ -55,11 +55,14 @@ private:
     void centreOnScreen();
     void onCommand(int id, int notification);
     void defaultButtonFollowsFocus(HWND focus);
+    void mouseButton(HWND window, int hitTest, UINT mouseMessage);
     [[nodiscard]] HWND& slot(std::string_view name);
     [[nodiscard]] HWND control(std::string_view name);
 
     TApplication& m_application;
     HWND m_window = nullptr;
+    /// The last press of the first mouse button was on "Çıkış".
+    bool m_pressedOnExit = false;
     GdiObject<HFONT> m_formFont;
     GdiObject<HFONT> m_buttonFont;
     GdiObject<HBITMAP> m_folderGlyph;

@@ -685,6 +685,39 @@ def case_click_around_the_box(session):
             program.stop()
 
 
+def case_click_under_the_box(session):
+    """Çıkış clicked while the run's box is up, on a failing and on a completing run: the box
+    has disabled the window and takes the click, and the click is the request to end all the
+    same. A failure box still waits for the user, a completion box closes at once; the
+    program ends with code 0."""
+    session.set_dpi(96)
+    for failing in (True, False):
+        name = "failing" if failing else "completing"
+        program = Program(session, script=MISSING_TABLE if failing else "")
+        try:
+            program.start()
+            program.choose(EXISTING_FILE)
+            wait_for("edData to show the path", lambda: program.text("edData") == EXISTING_FILE)
+            x, y, width, height = program.control("Button2")["screen"]
+            program.click("Button1")
+            box = program.box()
+            # A point of Çıkış that the box leaves uncovered.
+            bx, by, bw, bh = box["rect"]
+            points = [(px, py) for py in range(y + 2, y + height - 2, 3)
+                      for px in range(x + 2, x + width - 2, 3)
+                      if not (bx <= px < bx + bw and by <= py < by + bh)]
+            check(points, f"{name}: the box leaves some of Çıkış uncovered")
+            px, py = points[len(points) // 2]
+            session.xdotool("mousemove", str(px), str(py), "click", "1")
+            if failing:
+                time.sleep(1.5)
+                check(program.running(), f"{name}: the failure box waits for the user")
+                program.dismiss(box)
+            equal(program.exit_code(), 0, f"{name}: exit code: the click was taken")
+        finally:
+            program.stop()
+
+
 def case_nested_run(session):
     """"Düzenle" pressed again during a run runs the list once more inside the first run."""
     session.set_dpi(96)
