@@ -3,10 +3,11 @@
 # parallelism, the private Firebird test server with the traps that stop it again, the virtual
 # display the window tests run on, the clock of timed steps and the median of measures.
 
-# Parallel jobs of every build these scripts start: TORNAVEL_BUILD_JOBS, by default 2 (the
-# machines the tests run on are shared).
+# Parallel jobs of every build these scripts start: TORNAVEL_BUILD_JOBS, by default one per
+# processor (a test run has the machine to itself; on a machine shared with other work, set
+# it lower).
 # shellcheck disable=SC2034 # read by the sourcing scripts
-build_jobs=${TORNAVEL_BUILD_JOBS:-2}
+build_jobs=${TORNAVEL_BUILD_JOBS:-$(nproc)}
 
 # Every build these scripts configure compiles through ccache when it is installed (the test
 # packages include it), so that a later run on the same machine, even from a fresh clone in
