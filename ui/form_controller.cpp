@@ -25,22 +25,10 @@ private:
     Program& m_program;
 };
 
-// Counts a run for as long as it goes, however it ends.
-class RunCount {
-public:
-    explicit RunCount(int& count) : m_count(count) { ++m_count; }
-    ~RunCount() { --m_count; }
-    RunCount(const RunCount&) = delete;
-    RunCount& operator=(const RunCount&) = delete;
-
-private:
-    int& m_count;
-};
-
 }  // namespace
 
 void FormController::Button1Click() {
-    const RunCount running(m_runsInProgress);
+    const ScopedCount running(m_runsInProgress);
     PumpingObserver pump(m_program);
     resync::RunEnd end = resync::RunEnd::NotConnected;
     std::exception_ptr failure;

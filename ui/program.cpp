@@ -7,22 +7,6 @@
 
 namespace ui {
 
-namespace {
-
-// Counts a box for as long as it is open, however it ends.
-class BoxOpen {
-public:
-    explicit BoxOpen(int& count) : m_count(count) { ++m_count; }
-    ~BoxOpen() { --m_count; }
-    BoxOpen(const BoxOpen&) = delete;
-    BoxOpen& operator=(const BoxOpen&) = delete;
-
-private:
-    int& m_count;
-};
-
-}  // namespace
-
 std::optional<std::string> failureText(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
@@ -62,7 +46,7 @@ void Program::runHandler(const std::function<void()>& handler) noexcept {
     // before the box runs its own event loop. The box waits for the user even when the
     // program is ending.
     if (failure) {
-        const BoxOpen open(m_boxesOpen);
+        const ScopedCount open(m_boxesOpen);
         m_frontEnd.showFailure(*failure);
     }
     --m_handlerDepth;
@@ -108,8 +92,8 @@ void Program::showInformation(const std::string& text) {
         m_frontEnd.flashInformation(text);
         return;
     }
-    const BoxOpen open(m_boxesOpen);
-    const BoxOpen information(m_informationBoxesOpen);
+    const ScopedCount open(m_boxesOpen);
+    const ScopedCount information(m_informationBoxesOpen);
     m_frontEnd.showInformation(text);
 }
 

@@ -37,6 +37,18 @@ public:
     virtual void showFailure(const std::string& text) = 0;
 };
 
+/// Counts something (a run, an open box) for as long as it lasts, however it ends.
+class ScopedCount {
+public:
+    explicit ScopedCount(int& count) noexcept : m_count(count) { ++m_count; }
+    ~ScopedCount() { --m_count; }
+    ScopedCount(const ScopedCount&) = delete;
+    ScopedCount& operator=(const ScopedCount&) = delete;
+
+private:
+    int& m_count;
+};
+
 /// The silent failure: it ends the handler that raises it, and nothing is shown for it.
 class SilentAbort final : public std::exception {
 public:

@@ -53,6 +53,17 @@ std::vector<std::string> tablesWithGenerator() {
 // The table of the list's 50th entry, which the database of a failing run lacks.
 const std::string failingTable(resync::GeneratorList[49].table);
 
+// A company database whose run fails at the table of entry 50, or (failing false) one whose
+// run completes.
+std::filesystem::path companyDatabase(bool failing) {
+    const std::filesystem::path database =
+        testsupport::scratchDirectory() / (failing ? "fails.fdb" : "completes.fdb");
+    testsupport::CompanyOptions options;
+    if (failing) options.omittedTables.insert(failingTable);
+    testsupport::createCompanyDatabase(database, options);
+    return database;
+}
+
 // The holding client's pattern of a statement that names table anywhere.
 std::string anywhere(const std::string& table) {
     return std::string("*").append(table).append("*");
@@ -319,13 +330,8 @@ TEST_F(ClickOnXServer, CikisPressedAndReleasedAroundTheEndOfARunEndsTheProgram) 
         {"completing run: pressed for the pause before the box, released while the box opens",
          false, 1, 1, Release::OncePressTaken, 0},
     };
-    const std::filesystem::path failingDatabase = testsupport::scratchDirectory() / "fails.fdb";
-    testsupport::CompanyOptions failing;
-    failing.omittedTables.insert(failingTable);
-    testsupport::createCompanyDatabase(failingDatabase, failing);
-    const std::filesystem::path completingDatabase =
-        testsupport::scratchDirectory() / "completes.fdb";
-    testsupport::createCompanyDatabase(completingDatabase);
+    const std::filesystem::path failingDatabase = companyDatabase(true);
+    const std::filesystem::path completingDatabase = companyDatabase(false);
 
     for (const ClickCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,13 +389,8 @@ TEST_F(ClickOnXServer, AClickOnCikisWhileTheBoxIsUpEndsTheProgramOnceTheBoxAllow
         {"failure box: the window manager's close", true, Close::WindowManagersClose},
         {"completion box: Çıkış clicked", false, Close::ClickOnExit},
     };
-    const std::filesystem::path failingDatabase = testsupport::scratchDirectory() / "fails.fdb";
-    testsupport::CompanyOptions failing;
-    failing.omittedTables.insert(failingTable);
-    testsupport::createCompanyDatabase(failingDatabase, failing);
-    const std::filesystem::path completingDatabase =
-        testsupport::scratchDirectory() / "completes.fdb";
-    testsupport::createCompanyDatabase(completingDatabase);
+    const std::filesystem::path failingDatabase = companyDatabase(true);
+    const std::filesystem::path completingDatabase = companyDatabase(false);
 
     for (const UnderBoxCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -427,11 +428,7 @@ TEST_F(ClickOnXServer, AClickOnCikisWhileTheBoxIsUpEndsTheProgramOnceTheBoxAllow
 // same. Released on "Çıkış" while the box is up, the click is the request to end: the box
 // still waits for the user, then the program ends.
 TEST_F(ClickOnXServer, AButtonHeldDownDoesNotHoldTheBoxBackAndItsReleaseStillEnds) {
-    const std::filesystem::path database = testsupport::scratchDirectory() / "fails.fdb";
-    testsupport::CompanyOptions failing;
-    failing.omittedTables.insert(failingTable);
-    testsupport::createCompanyDatabase(database, failing);
-    ASSERT_TRUE(startOn(database, anywhere(failingTable))) << errors().toStdString();
+    ASSERT_TRUE(startOn(companyDatabase(true), anywhere(failingTable))) << errors().toStdString();
     clickFix();
     ASSERT_TRUE(logged(QStringLiteral("hold"), 1));
     press();

@@ -377,6 +377,11 @@ class Program:
         wait_for("the dialog to close", lambda: not self.session.probe("dialog"))
         return dialog
 
+    def open_existing_file(self):
+        """The folder button, the existing file typed into the dialog, and edData showing it."""
+        self.choose(EXISTING_FILE)
+        wait_for("edData to show the path", lambda: self.text("edData") == EXISTING_FILE)
+
     def dialog_rect(self):
         # The dialog is owned by the main window; its X window lies somewhere on the screen.
         screen = self.form()["screen"]
@@ -557,8 +562,7 @@ def case_failure_at_entry_50(session):
     program = Program(session, script=MISSING_TABLE)
     try:
         program.start()
-        program.choose(EXISTING_FILE)
-        wait_for("edData to show the path", lambda: program.text("edData") == EXISTING_FILE)
+        program.open_existing_file()
         program.click("Button1")
         program.fails_then_goes_on(MISSING_TABLE_TEXT)
         equal(len(program.calls("isc_commit_retaining")), TABLES_BEFORE_ENTRY_50,
@@ -575,8 +579,7 @@ def case_close_during_run(session):
         program = Program(session, script=MISSING_TABLE if failing else "")
         try:
             program.start()
-            program.choose(EXISTING_FILE)
-            wait_for("edData to show the path", lambda: program.text("edData") == EXISTING_FILE)
+            program.open_existing_file()
             program.focus_window()
             # Space presses "Düzenle"; Alt+F4 waits in the queue until the run's first pause.
             program.keys_queued("Tab", "Tab", "space", "alt+F4")
@@ -613,8 +616,7 @@ def case_close_before_the_box(session):
         program = Program(session, script=script)
         try:
             program.start()
-            program.choose(EXISTING_FILE)
-            wait_for("edData to show the path", lambda: program.text("edData") == EXISTING_FILE)
+            program.open_existing_file()
             # Read while the program still answers: a held program answers nothing.
             x, y, width, height = program.control("Button2")["screen"]
             program.click("Button1")
@@ -658,8 +660,7 @@ def case_click_around_the_box(session):
         program = Program(session, script=script)
         try:
             program.start()
-            program.choose(EXISTING_FILE)
-            wait_for("edData to show the path", lambda: program.text("edData") == EXISTING_FILE)
+            program.open_existing_file()
             # Read while the program still answers: a held program answers nothing.
             x, y, width, height = program.control("Button2")["screen"]
             program.click("Button1")
@@ -696,8 +697,7 @@ def case_click_under_the_box(session):
         program = Program(session, script=MISSING_TABLE if failing else "")
         try:
             program.start()
-            program.choose(EXISTING_FILE)
-            wait_for("edData to show the path", lambda: program.text("edData") == EXISTING_FILE)
+            program.open_existing_file()
             x, y, width, height = program.control("Button2")["screen"]
             program.click("Button1")
             box = program.box()
@@ -724,8 +724,7 @@ def case_nested_run(session):
     program = Program(session)
     try:
         program.start()
-        program.choose(EXISTING_FILE)
-        wait_for("edData to show the path", lambda: program.text("edData") == EXISTING_FILE)
+        program.open_existing_file()
         program.focus_window()
         # The second Space waits in the queue until the first run's first pause.
         program.keys_queued("Tab", "Tab", "space", "space")
