@@ -148,6 +148,18 @@ protected:
         return false;
     }
 
+    // What the program shows and has sent, for a failure's message: its windows' names,
+    // the statements it logged, what it wrote on stderr.
+    std::string state() {
+        QString shown;
+        for (const QString& window : visibleWindows())
+            shown += xdotool({QStringLiteral("getwindowname"), window}) + QStringLiteral("; ");
+        QFile log(m_log);
+        const QByteArray statements = log.open(QIODevice::ReadOnly) ? log.readAll() : "none";
+        return "windows: " + shown.toStdString() + "\nstatements:\n" +
+               statements.right(600).toStdString() + "\nstderr: " + errors().toStdString();
+    }
+
     // Lets the statement that waits go on.
     void letGoOn() { QFile(m_log + QStringLiteral(".release")).open(QIODevice::WriteOnly); }
 
@@ -195,18 +207,12 @@ protected:
             xdotool({QStringLiteral("key"), QStringLiteral("Return")});
             for (int i = 0; i < 100 && visibleWindows().contains(dialog); ++i) QThread::msleep(50);
         }
-        // The connection is made once the engine is in the process.
-        for (int i = 0; i < 600; ++i) {
-            QFile maps(QStringLiteral("/proc/%1/maps").arg(m_program.processId()));
-            if (maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libEngine1")) {
-                // The pointer rests on "Çıkış", where the press and the release come.
-                xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window,
-                         QString::number(exitX), QString::number(exitY)});
-                return !visibleWindows().contains(dialog);
-            }
-            QThread::msleep(50);
-        }
-        return false;
+        // The database is open once its transaction has started.
+        if (!logged(QStringLiteral("started"), 1)) return false;
+        // The pointer rests on "Çıkış", where the press and the release come.
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window,
+                 QString::number(exitX), QString::number(exitY)});
+        return !visibleWindows().contains(dialog);
     }
 
     void clickFix() {
@@ -344,11 +350,11 @@ TEST_F(ClickOnXServer, CikisPressedAndReleasedAroundTheEndOfARunEndsTheProgram) 
                       : tables.size() - 1;
         std::string holds = anywhere(tables[last]);
         if (c.holds == 2) holds = anywhere(tables[last - 1]).append(";").append(holds);
-        ASSERT_TRUE(startOn(c.failing ? failingDatabase : completingDatabase, holds))
-            << errors().toStdString();
+        ASSERT_TRUE(startOn(c.failing ? failingDatabase : completingDatabase, holds)) << state();
         clickFix();
         for (int held = 1; held <= c.holds; ++held) {
-            ASSERT_TRUE(logged(QStringLiteral("hold"), held)) << "statement " << held << " held";
+            ASSERT_TRUE(logged(QStringLiteral("hold"), held))
+                << "statement " << held << " held; " << state();
             if (held == c.pressAt) {
                 // "Çıkış" as the run's last pause left it.
                 m_exitAtRest = exitPixels();
@@ -398,11 +404,10 @@ TEST_F(ClickOnXServer, AClickOnCikisWhileTheBoxIsUpEndsTheProgramOnceTheBoxAllow
         SetUp();
         // The completion box's moment held, so that it is up before the click.
         const std::string hold = c.failing ? "" : anywhere(tablesWithGenerator().back());
-        ASSERT_TRUE(startOn(c.failing ? failingDatabase : completingDatabase, hold))
-            << errors().toStdString();
+        ASSERT_TRUE(startOn(c.failing ? failingDatabase : completingDatabase, hold)) << state();
         clickFix();
         if (!c.failing) {
-            ASSERT_TRUE(logged(QStringLiteral("hold"), 1));
+            ASSERT_TRUE(logged(QStringLiteral("hold"), 1)) << state();
             letGoOn();
         }
         const QString box = otherWindow();
@@ -428,9 +433,9 @@ TEST_F(ClickOnXServer, AClickOnCikisWhileTheBoxIsUpEndsTheProgramOnceTheBoxAllow
 // same. Released on "Çıkış" while the box is up, the click is the request to end: the box
 // still waits for the user, then the program ends.
 TEST_F(ClickOnXServer, AButtonHeldDownDoesNotHoldTheBoxBackAndItsReleaseStillEnds) {
-    ASSERT_TRUE(startOn(companyDatabase(true), anywhere(failingTable))) << errors().toStdString();
+    ASSERT_TRUE(startOn(companyDatabase(true), anywhere(failingTable))) << state();
     clickFix();
-    ASSERT_TRUE(logged(QStringLiteral("hold"), 1));
+    ASSERT_TRUE(logged(QStringLiteral("hold"), 1)) << state();
     press();
     letGoOn();
     const QString box = otherWindow();

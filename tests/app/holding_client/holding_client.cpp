@@ -4,8 +4,10 @@
 // from libfbclient.so.2, which this library depends on, so the program's lookups in it find
 // the real ones.
 //
-//   TORNAVEL_HOLDING_CLIENT_LOG    a file: "hold<TAB>statement" is appended when a statement
-//                                  starts to wait, "go on<TAB>statement" when it goes on
+//   TORNAVEL_HOLDING_CLIENT_LOG    a file: "sent<TAB>statement" is appended for every
+//                                  statement, "hold<TAB>statement" when one starts to wait,
+//                                  "go on<TAB>statement" when it goes on, "started<TAB>" once
+//                                  a transaction has started (the database is open)
 //   TORNAVEL_HOLDING_CLIENT_HOLDS  patterns separated by ';' ('*' any run of characters):
 //                                  the first statement that matches a pattern (prepared or
 //                                  executed at once) waits, before it reaches the client,
@@ -67,6 +69,7 @@ void holdIfNamed(const char* text, unsigned short length) {
     static std::mutex guard;
     static std::vector<std::string> patterns = patternsToHold();
     const std::string statement = length == 0 ? std::string(text) : std::string(text, length);
+    log("sent", statement);
     {
         const std::lock_guard lock(guard);
         const auto named =
@@ -112,6 +115,14 @@ ISC_STATUS ISC_EXPORT isc_dsql_execute_immediate(ISC_STATUS* status, isc_db_hand
     static auto* const call =
         real<decltype(isc_dsql_execute_immediate)>("isc_dsql_execute_immediate");
     return call(status, database, transaction, length, text, dialect, input);
+}
+
+ISC_STATUS ISC_EXPORT isc_start_multiple(ISC_STATUS* status, isc_tr_handle* transaction,
+                                         short count, void* vector) {
+    static auto* const call = real<decltype(isc_start_multiple)>("isc_start_multiple");
+    const ISC_STATUS result = call(status, transaction, count, vector);
+    if (result == 0) log("started", "");
+    return result;
 }
 
 }  // extern "C"
