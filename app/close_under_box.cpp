@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <QWidget>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
