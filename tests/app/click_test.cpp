@@ -7,6 +7,7 @@
 #include "firebird_test_env.h"
 #include "program_settings.h"
 #include "resync/generator_list.h"
+#include "typed_text.h"
 
 #include <gtest/gtest.h>
 
@@ -156,8 +157,9 @@ protected:
             shown += xdotool({QStringLiteral("getwindowname"), window}) + QStringLiteral("; ");
         QFile log(m_log);
         const QByteArray statements = log.open(QIODevice::ReadOnly) ? log.readAll() : "none";
-        return "windows: " + shown.toStdString() + "\nstatements:\n" +
-               statements.right(600).toStdString() + "\nstderr: " + errors().toStdString();
+        return "windows: " + shown.toStdString() + "\nthe file name field: " + m_fieldHeld +
+               "\nstatements:\n" + statements.right(600).toStdString() +
+               "\nstderr: " + errors().toStdString();
     }
 
     // Lets the statement that waits go on.
@@ -200,8 +202,8 @@ protected:
         const QString dialog = otherWindow();
         if (dialog.isEmpty()) return false;
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
-                 QString::fromStdString(database.string())});
+        const auto run = [this](const QStringList& arguments) { xdotool(arguments); };
+        if (!apptest::typeIntoField(m_display, database.string(), run, m_fieldHeld)) return false;
         // A completion list that a slow program opens takes the first Return.
         for (int attempt = 0; attempt < 4 && visibleWindows().contains(dialog); ++attempt) {
             xdotool({QStringLiteral("key"), QStringLiteral("Return")});
@@ -305,6 +307,7 @@ private:
     QTemporaryDir m_home;
     QString m_log;
     QString m_window;
+    std::string m_fieldHeld;  // what the file dialog's name field last held
 };
 
 // When the press and the release of "Çıkış" come, counted in the statements held: the n-th

@@ -5,6 +5,7 @@
 #include "firebird_test_env.h"
 #include "program_settings.h"
 #include "sampledata/process.h"
+#include "typed_text.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -202,6 +204,9 @@ protected:
         }
     }
 
+    // The X server's name, ":N".
+    std::string display() const { return environment.front().substr(std::strlen("DISPLAY=")); }
+
     QString tool(const QString& name, const QStringList& arguments) const {
         return runTool(name, arguments, environment);
     }
@@ -269,9 +274,14 @@ protected:
         }
         tool(QStringLiteral("xdotool"),
              {QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
-        tool(QStringLiteral("xdotool"),
-             {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
-              QString::fromStdString(database.string())});
+        const auto run = [this](const QStringList& arguments) {
+            tool(QStringLiteral("xdotool"), arguments);
+        };
+        std::string held;
+        if (!apptest::typeIntoField(display(), database.string(), run, held)) {
+            ADD_FAILURE() << "the file name field held \"" << held << "\"";
+            return false;
+        }
         // The engine is in the process once the database is open.
         const auto engineLoadedWithin = [&program, &loaded](int tries) {
             for (int i = 0; i < tries; ++i) {
@@ -407,6 +417,19 @@ bool waitsInTheProcess(qint64 pid, int signalNumber) {
            (pending.captured(1).toULongLong(nullptr, 16) & (1ULL << (signalNumber - 1))) != 0;
 }
 
+// True once the process has the file open (within 60 s): the engine has the database open.
+bool opensWithin(qint64 pid, const std::filesystem::path& file) {
+    for (int i = 0; i < 1200; ++i) {
+        std::error_code ignored;
+        for (const auto& entry :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+            if (std::filesystem::read_symlink(entry.path(), ignored) == file) return true;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
 bool appearsWithin(const std::filesystem::path& file, std::chrono::milliseconds limit) {
     QElapsedTimer waited;
     waited.start();
@@ -487,6 +510,7 @@ TEST_F(OnXServer, UnderATurkishLocaleTheRunPutsEveryGeneratorInLine) {
     const QString window = mainWindow();
     ASSERT_FALSE(window.isEmpty());
     ASSERT_TRUE(chooseDatabase(program, window, database)) << program.errors().toStdString();
+    ASSERT_TRUE(opensWithin(program.pid(), database)) << "the engine never opened " << database;
     // A click during the attach waits in the queue until the selection is done.
     tool(QStringLiteral("xdotool"),
          {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("77"),

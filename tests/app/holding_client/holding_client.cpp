@@ -7,7 +7,9 @@
 //   TORNAVEL_HOLDING_CLIENT_LOG    a file: "sent<TAB>statement" is appended for every
 //                                  statement, "hold<TAB>statement" when one starts to wait,
 //                                  "go on<TAB>statement" when it goes on, "started<TAB>" once
-//                                  a transaction has started (the database is open)
+//                                  a transaction has started (the database is open), and
+//                                  "attach<TAB>name<TAB>" with the engine's answer for every
+//                                  attach (empty when it succeeded)
 //   TORNAVEL_HOLDING_CLIENT_HOLDS  patterns separated by ';' ('*' any run of characters):
 //                                  the first statement that matches a pattern (prepared or
 //                                  executed at once) waits, before it reaches the client,
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -115,6 +118,24 @@ ISC_STATUS ISC_EXPORT isc_dsql_execute_immediate(ISC_STATUS* status, isc_db_hand
     static auto* const call =
         real<decltype(isc_dsql_execute_immediate)>("isc_dsql_execute_immediate");
     return call(status, database, transaction, length, text, dialect, input);
+}
+
+ISC_STATUS ISC_EXPORT isc_attach_database(ISC_STATUS* status, short length, const ISC_SCHAR* name,
+                                          isc_db_handle* database, short parameterLength,
+                                          const ISC_SCHAR* parameters) {
+    static auto* const call = real<decltype(isc_attach_database)>("isc_attach_database");
+    const ISC_STATUS result = call(status, length, name, database, parameterLength, parameters);
+    std::string answer;
+    if (result != 0) {
+        static auto* const interpret = real<decltype(fb_interpret)>("fb_interpret");
+        const ISC_STATUS* vector = status;
+        char line[512];
+        while (interpret(line, sizeof line, &vector) > 0) answer.append(line).append(" / ");
+    }
+    log("attach", std::string(name, length == 0 ? std::strlen(name) : std::size_t(length))
+                      .append("\t")
+                      .append(answer));
+    return result;
 }
 
 ISC_STATUS ISC_EXPORT isc_start_multiple(ISC_STATUS* status, isc_tr_handle* transaction,

@@ -1,0 +1,30 @@
+#pragma once
+
+// What a program on an X server holds in a text field, read as a user's own desktop would:
+// the field's text selected in full is the server's primary selection.
+
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace apptest {
+
+/// The primary selection of the X server `display` (":N"), as UTF-8 text; nothing when no
+/// program owns it or none answers within `limit`.
+[[nodiscard]] std::optional<std::string> primarySelection(const std::string& display,
+                                                          std::chrono::milliseconds limit);
+
+/// Runs xdotool with the arguments given on the X server of the test.
+using Xdotool = std::function<void(const QStringList&)>;
+
+/// Types `text` into the field that has the keyboard focus and makes sure the field then holds
+/// exactly that: typing the keys of a long text is not always delivered as sent, so the field
+/// is selected in full (Ctrl+A) and read back, and typed again, selected, when it differs.
+/// True once it holds the text; otherwise `seen` says what it held.
+[[nodiscard]] bool typeIntoField(const std::string& display, const std::string& text,
+                                 const Xdotool& xdotool, std::string& seen);
+
+}  // namespace apptest
