@@ -21,6 +21,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -104,6 +105,7 @@ class Session:
         self.env = None
         self.dpi = None
         self.prober = None
+        self.prober_said = None
 
     def __enter__(self):
         read_end, write_end = os.pipe()
@@ -163,23 +165,38 @@ class Session:
         self.dpi = dpi
 
     def probe(self, command):
-        """window_inspector's answer to command, from one probe that stays for many questions."""
-        if self.prober is None or self.prober.poll() is not None:
-            self.prober = subprocess.Popen([
-                WINE, str(self.probe_exe), "serve"], env=self.env, stdin=subprocess.PIPE,
-                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.prober.stdin.write(command.encode("ascii") + b"\n")
-        self.prober.stdin.flush()
-        # The whole test has its alarm; a probe that stops answering ends up there.
-        line = self.prober.stdout.readline()
-        if not line:
+        """window_inspector's answer to command, from one probe that stays for many questions.
+        A probe that ended without answering (its own Wine process, not the program's) is
+        started once more and asked again; what it wrote on its way out is in the failure."""
+        said = ""
+        for _ in range(2):
+            if self.prober is None or self.prober.poll() is not None:
+                self.stop_probe()
+                self.prober_said = tempfile.TemporaryFile()
+                self.prober = subprocess.Popen([
+                    WINE, str(self.probe_exe), "serve"], env=self.env, stdin=subprocess.PIPE,
+                    stdout=subprocess.PIPE, stderr=self.prober_said)
+            try:
+                self.prober.stdin.write(command.encode("ascii") + b"\n")
+                self.prober.stdin.flush()
+                # The whole test has its alarm; a probe that stops answering ends up there.
+                line = self.prober.stdout.readline()
+            except BrokenPipeError:
+                line = b""
+            if line:
+                return json.loads(line.decode("ascii"))
             self.stop_probe()
-            raise Failed(f"window_inspector gave no answer to {command}")
-        return json.loads(line.decode("ascii"))
+            self.prober_said.seek(0)
+            said = self.prober_said.read().decode("utf-8", "replace").strip()[-400:]
+            print(f"window_inspector ended before answering {command}: {said}", flush=True)
+        raise Failed(f"window_inspector gave no answer to {command}: {said}")
 
     def stop_probe(self):
         if self.prober is not None:
-            self.prober.stdin.close()
+            try:
+                self.prober.stdin.close()
+            except BrokenPipeError:
+                pass
             try:
                 self.prober.wait(timeout=STEP_SECONDS)
             except subprocess.TimeoutExpired:
