@@ -21,9 +21,9 @@ namespace apptest {
 using Xdotool = std::function<void(const QStringList&)>;
 
 /// Types `text` into the field that has the keyboard focus and makes sure the field then holds
-/// exactly that: typing the keys of a long text is not always delivered as sent, so the field
-/// is selected in full (Ctrl+A) and read back, and typed again, selected, when it differs.
-/// True once it holds the text; otherwise `seen` says what it held.
+/// exactly that (xdotool's typing is known to send a wrong character now and then): the field
+/// is selected in full (Ctrl+A) and read back, and the text typed again over the selection
+/// when it differs. True once it holds the text; otherwise `seen` says what it held last.
 [[nodiscard]] bool typeIntoField(const std::string& display, const std::string& text,
                                  const Xdotool& xdotool, std::string& seen);
 
