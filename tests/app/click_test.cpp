@@ -184,6 +184,9 @@ protected:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
+        // The file dialog opens in the company's data folder, where the database is.
+        apptest::makeDataFolder(m_home.path().toStdString(), database.parent_path());
+        environment.insert(QStringLiteral("HOME"), m_home.path());
         environment.insert(QStringLiteral("TORNAVEL_HOLDING_CLIENT_LOG"), m_log);
         environment.insert(QStringLiteral("TORNAVEL_HOLDING_CLIENT_HOLDS"),
                            QString::fromStdString(holds));
@@ -195,7 +198,7 @@ protected:
                             QStringLiteral("^Tornavel$")})
                        .section(u'\n', 0, 0);
         if (m_window.isEmpty()) return false;
-        // The folder button, then the path typed into the file dialog.
+        // The folder button, then the database's name typed into the file dialog.
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window,
                  QStringLiteral("280"), QStringLiteral("33"), QStringLiteral("click"),
                  QStringLiteral("1")});
@@ -203,7 +206,8 @@ protected:
         if (dialog.isEmpty()) return false;
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
         const auto run = [this](const QStringList& arguments) { xdotool(arguments); };
-        if (!apptest::typeIntoField(m_display, database.string(), run, m_fieldHeld)) return false;
+        if (!apptest::typeIntoField(m_display, database.filename().string(), run, m_fieldHeld))
+            return false;
         // A completion list that a slow program opens takes the first Return.
         for (int attempt = 0; attempt < 4 && visibleWindows().contains(dialog); ++attempt) {
             xdotool({QStringLiteral("key"), QStringLiteral("Return")});

@@ -190,8 +190,11 @@ protected:
         }
         const QString number = QString::fromLatin1(m_server.readLine()).trimmed();
         ASSERT_FALSE(number.isEmpty()) << "Xvfb gave no display number";
-        environment = {"DISPLAY=:" + number.toStdString(), "QT_QPA_PLATFORM=xcb",
-                       "QT_SCALE_FACTOR"};
+        // The file dialog opens in the company's data folder: this test's own folder.
+        ASSERT_TRUE(m_home.isValid());
+        apptest::makeDataFolder(m_home.path().toStdString(), testsupport::scratchDirectory());
+        environment = {"DISPLAY=:" + number.toStdString(), "QT_QPA_PLATFORM=xcb", "QT_SCALE_FACTOR",
+                       "HOME=" + m_home.path().toStdString()};
     }
 
     void TearDown() override {
@@ -277,8 +280,13 @@ protected:
         const auto run = [this](const QStringList& arguments) {
             tool(QStringLiteral("xdotool"), arguments);
         };
+        // The dialog lists the data folder, and the file is chosen there by its name.
+        if (database.parent_path() != testsupport::scratchDirectory()) {
+            ADD_FAILURE() << database << " is not in the data folder";
+            return false;
+        }
         std::string held;
-        if (!apptest::typeIntoField(display(), database.string(), run, held)) {
+        if (!apptest::typeIntoField(display(), database.filename().string(), run, held)) {
             ADD_FAILURE() << "the file name field held \"" << held << "\"";
             return false;
         }
@@ -311,6 +319,7 @@ protected:
 
 private:
     QProcess m_server;
+    QTemporaryDir m_home;  // the home folder of the programs started
 };
 
 struct DensityCase {

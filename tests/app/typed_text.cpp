@@ -45,13 +45,19 @@ std::optional<std::string> primarySelection(const std::string& display,
     return std::nullopt;
 }
 
+void makeDataFolder(const std::filesystem::path& home, const std::filesystem::path& folder) {
+    std::filesystem::create_directories(home / "verkon");
+    std::filesystem::remove(home / "verkon" / "data");
+    std::filesystem::create_directory_symlink(folder, home / "verkon" / "data");
+}
+
 bool typeIntoField(const std::string& display, const std::string& text, const Xdotool& xdotool,
                    std::string& seen) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0)
             std::cerr << "the field held \"" << seen << "\" in place of \"" << text
                       << "\": typed again\n";
-        // Typed over what the attempt before left selected, it takes the field's whole text.
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
                  QString::fromStdString(text)});
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});

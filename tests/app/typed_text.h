@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,10 +21,14 @@ namespace apptest {
 /// Runs xdotool with the arguments given on the X server of the test.
 using Xdotool = std::function<void(const QStringList&)>;
 
-/// Types `text` into the field that has the keyboard focus and makes sure the field then holds
-/// exactly that (xdotool's typing is known to send a wrong character now and then): the field
-/// is selected in full (Ctrl+A) and read back, and the text typed again over the selection
-/// when it differs. True once it holds the text; otherwise `seen` says what it held last.
+/// Makes `home`/verkon/data, the folder the program's file dialog opens in, name `folder`.
+void makeDataFolder(const std::filesystem::path& home, const std::filesystem::path& folder);
+
+/// Types `text` into the field that has the keyboard focus, in place of what it held, and
+/// makes sure the field then holds exactly that: the field selected in full (Ctrl+A) is read
+/// back, and the text typed again over it when it differs (xdotool's typing is known to send
+/// a wrong character now and then). True once it holds the text; otherwise `seen` says what
+/// it held last.
 [[nodiscard]] bool typeIntoField(const std::string& display, const std::string& text,
                                  const Xdotool& xdotool, std::string& seen);
 
