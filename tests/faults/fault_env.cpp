@@ -6,8 +6,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,6 +122,10 @@ PrivateServer::PrivateServer(fs::path root)
       m_script(publicCopy(fs::path(TORNAVEL_SOURCE_DIR) / "scripts" / "fbserver",
                           m_root.parent_path() / "scripts")),
       m_port(testsupport::freePort()) {
+    // The server outlives the script that starts it; this process takes it up, so that a
+    // killed server is reaped here at once. Until it is, the engine's lock manager takes its
+    // process for alive, and a new server's engine for a database it left would be refused.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     // What the script reads from the source tree beside it: its shared shell helpers and the
     // shipped settings file, whose password SYSDBA gets.
     publicCopy(fs::path(TORNAVEL_SOURCE_DIR) / "scripts" / "test-env.sh",
@@ -161,6 +167,7 @@ void PrivateServer::kill() {
         throw std::runtime_error("no private server to kill (pid file: \"" + text + "\")");
     }
     m_running = false;
+    waitpid(pid, nullptr, 0);  // fails at once when another process took it up
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!(processGone(pid) && !portAnswers(m_port))) {
         if (std::chrono::steady_clock::now() > deadline) {
